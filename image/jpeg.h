@@ -1,0 +1,48 @@
+// Decoding a JPEG file into a new 24-bit packed DIB.
+#pragma once
+
+#include "image/dib.h"
+#include "platform/cstring.h"
+
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+// The library's error manager with the place to return to after a fatal error. The manager
+// comes first, so the library's error pointer also points at the trap.
+struct JpegErrorTrap {
+    struct jpeg_error_mgr manager;
+    std::jmp_buf returnPoint;
+};
+
+// Installed as the error manager's error_exit: reports the library's message on the
+// standard error stream and jumps back into the decode that owns the trap.
+[[noreturn]] void JpegErrorExit(j_common_ptr common);
+
+// A new unlocked 24-bit block holding the picture, or null. Shows a message box for a
+// colour space other than RGB and for a block that cannot be allocated; silent otherwise.
+PackedDib DecodeJpegFile(const char* path);
+
+// The result of decoding one path. Does not own the block: whoever takes it with GetDib
+// becomes responsible for it.
+class CJpegImage {
+public:
+    explicit CJpegImage(const CString& path);
+    ~CJpegImage() = default;
+
+    BOOL Load(const CString& path);
+    BOOL IsValid() const { return m_hDib != nullptr ? TRUE : FALSE; }
+    PackedDib GetDib() const { return m_hDib; }
+
+private:
+    PackedDib m_hDib = nullptr;
+};
+
+// Decodes the path into *dib (null on failure) and returns the object; the caller deletes it
+// as soon as it has the handle.
+CJpegImage* OpenJpegImage(const CString& path, PackedDib* dib);
+
+// The most scans a file may have before decoding stops. Real encoders write a dozen or so;
+// a file with thousands is built to keep the decoder busy.
+constexpr int kJpegMaxScans = 1000;

@@ -1,0 +1,337 @@
+#include "image/jpeg.h"
+#include "tests/support/jpeg_writer.h"
+#include "tests/support/msgbox_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::JpegSpec;
+using fixture::Kind;
+using fixture::Sampling;
+
+int OpenDescriptorCount()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// The pixel array of `djpeg -bmp` for a file: bottom-up rows padded to four bytes, the same
+// layout as a 24-bit packed DIB.
+std::vector<BYTE> ReferencePixels(const std::string& path, LONG* width, LONG* height)
+{
+    std::string command = std::string(DJPEG_PROGRAM) + " -bmp '" + path + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::vector<BYTE> bmp;
+    BYTE buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
+        bmp.insert(bmp.end(), buffer, buffer + got);
+    if (bmp.size() < 54)
+        return {};
+    DWORD offset;
+    WORD bits;
+    std::memcpy(&offset, &bmp[10], 4);
+    std::memcpy(width, &bmp[18], 4);
+    std::memcpy(height, &bmp[22], 4);
+    std::memcpy(&bits, &bmp[28], 2);
+    EXPECT_EQ(bits, 24);
+    return std::vector<BYTE>(bmp.begin() + offset, bmp.end());
+}
+
+struct DecodedBlock {
+    LONG width = 0;
+    LONG height = 0;
+    WORD bitCount = 0;
+    SIZE_T blockBytes = 0;
+    std::vector<BYTE> pixels;
+};
+
+DecodedBlock ReadBlock(PackedDib dib)
+{
+    DecodedBlock result;
+    result.blockBytes = GlobalSize(dib);
+    auto* header = static_cast<BYTE*>(GlobalLock(dib));
+    result.width = DibHeaderWidth(header);
+    result.height = DibHeaderHeight(header);
+    std::memcpy(&result.bitCount, header + 14, 2);
+    BYTE* pixels = DibHeaderPixels(header);
+    result.pixels.assign(pixels, header + result.blockBytes);
+    GlobalUnlock(dib);
+    return result;
+}
+
+struct ColorCase {
+    const char* name;
+    JpegSpec spec;
+};
+
+JpegSpec Spec(int w, int h, Sampling s, bool progressive = false, int restartRows = 0)
+{
+    JpegSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.sampling = s;
+    spec.progressive = progressive;
+    spec.restartRows = restartRows;
+    spec.seed = w * 7 + h;
+    return spec;
+}
+
+void PrintTo(const ColorCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DecodeMatchesReference : public ::testing::TestWithParam<ColorCase> {};
+
+TEST_P(DecodeMatchesReference, ByteForByte)
+{
+    fixture::TempDir dir;
+    const std::string path = dir.file("picture.jpg");
+    fixture::WriteFile(path, fixture::EncodeJpeg(GetParam().spec));
+    fixture::MessageBoxRecorder boxes;
+
+    PackedDib dib = DecodeJpegFile(path.c_str());
+    ASSERT_NE(dib, nullptr);
+    EXPECT_EQ(GlobalLockCount(dib), 0u) << "handed out locked";
+    DecodedBlock block = ReadBlock(dib);
+    GlobalFree(dib);
+
+    LONG refWidth = 0, refHeight = 0;
+    std::vector<BYTE> reference = ReferencePixels(path, &refWidth, &refHeight);
+    EXPECT_EQ(block.width, GetParam().spec.width);
+    EXPECT_EQ(block.height, GetParam().spec.height);
+    EXPECT_EQ(block.width, refWidth);
+    EXPECT_EQ(block.height, refHeight);
+    EXPECT_EQ(block.bitCount, 24);
+    const SIZE_T stride = (static_cast<SIZE_T>(block.width) * 3 + 3) & ~SIZE_T{3};
+    EXPECT_EQ(block.blockBytes, 40 + stride * block.height);
+    ASSERT_EQ(block.pixels.size(), reference.size());
+    EXPECT_TRUE(block.pixels == reference) << "pixels differ from djpeg";
+    // Padding after each row stays zero.
+    for (LONG row = 0; row < block.height; ++row) {
+        for (SIZE_T i = static_cast<SIZE_T>(block.width) * 3; i < stride; ++i)
+            ASSERT_EQ(block.pixels[row * stride + i], 0) << "row " << row;
+    }
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DecodeMatchesReference, ::testing::Values(
+    ColorCase{"one_by_one", Spec(1, 1, Sampling::S420)},
+    ColorCase{"w5_444", Spec(5, 3, Sampling::S444)},
+    ColorCase{"w7_422", Spec(7, 9, Sampling::S422)},
+    ColorCase{"w13_420", Spec(13, 11, Sampling::S420)},
+    ColorCase{"s444", Spec(67, 45, Sampling::S444)},
+    ColorCase{"s422", Spec(67, 45, Sampling::S422)},
+    ColorCase{"s420", Spec(250, 131, Sampling::S420)},
+    ColorCase{"progressive", Spec(121, 77, Sampling::S420, true)},
+    ColorCase{"progressive_444", Spec(33, 17, Sampling::S444, true)},
+    ColorCase{"restart_markers", Spec(99, 70, Sampling::S420, false, 1)}),
+    [](const ::testing::TestParamInfo<ColorCase>& info) { return std::string(info.param.name); });
+
+TEST(DecodeJpegFile, OneByOnePictureIsAFortyFourByteBlock)
+{
+    fixture::TempDir dir;
+    JpegSpec spec = Spec(1, 1, Sampling::S444);
+    spec.quality = 100;
+    fixture::WriteFile(dir.file("dot.jpg"), fixture::EncodeJpeg(spec));
+    PackedDib dib = DecodeJpegFile(dir.file("dot.jpg").c_str());
+    ASSERT_NE(dib, nullptr);
+    DecodedBlock block = ReadBlock(dib);
+    GlobalFree(dib);
+    EXPECT_EQ(block.blockBytes, 44u);
+    ASSERT_EQ(block.pixels.size(), 4u);
+    std::uint8_t rgb[3];
+    fixture::PatternPixel(spec, 0, 0, rgb);
+    EXPECT_NEAR(block.pixels[0], rgb[2], 3);  // blue first
+    EXPECT_NEAR(block.pixels[1], rgb[1], 3);
+    EXPECT_NEAR(block.pixels[2], rgb[0], 3);
+    EXPECT_EQ(block.pixels[3], 0);
+}
+
+TEST(DecodeJpegFile, TopRowOfThePictureIsTheLastRowOfTheBlock)
+{
+    // The fixture's green grows downwards: dark at the top of the picture, bright at the bottom.
+    fixture::TempDir dir;
+    std::string path = dir.file("g.jpg");
+    fixture::WriteFile(path, fixture::EncodeJpeg(Spec(16, 16, Sampling::S444)));
+    PackedDib dib = DecodeJpegFile(path.c_str());
+    ASSERT_NE(dib, nullptr);
+    DecodedBlock block = ReadBlock(dib);
+    GlobalFree(dib);
+    const SIZE_T stride = 48;
+    EXPECT_LT(block.pixels[15 * stride + 1], 40);  // last row in memory: the top
+    EXPECT_GT(block.pixels[0 * stride + 1], 215);  // first row in memory: the bottom
+}
+
+TEST(DecodeJpegFile, FileCutShortStillGivesTheFullSize)
+{
+    fixture::TempDir dir;
+    auto bytes = fixture::EncodeJpeg(Spec(200, 150, Sampling::S420));
+    bytes.resize(bytes.size() / 2);
+    fixture::WriteFile(dir.file("cut.jpg"), bytes);
+    fixture::MessageBoxRecorder boxes;
+    PackedDib dib = DecodeJpegFile(dir.file("cut.jpg").c_str());
+    ASSERT_NE(dib, nullptr);
+    DecodedBlock block = ReadBlock(dib);
+    GlobalFree(dib);
+    EXPECT_EQ(block.width, 200);
+    EXPECT_EQ(block.height, 150);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+// A progressive file whose last scan is repeated thousands of times: each repeat is only a
+// warning to the library, and without a limit the decode would grind through all of them.
+std::vector<std::uint8_t> ScanBomb(int repeats)
+{
+    auto bytes = fixture::EncodeJpeg(Spec(64, 64, Sampling::S420, true));
+    std::size_t lastScan = 0;
+    for (std::size_t i = 2; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA)
+            lastScan = i;
+    }
+    std::vector<std::uint8_t> scan(bytes.begin() + lastScan, bytes.end() - 2);  // without EOI
+    std::vector<std::uint8_t> bomb(bytes.begin(), bytes.end() - 2);
+    for (int i = 0; i < repeats; ++i)
+        bomb.insert(bomb.end(), scan.begin(), scan.end());
+    bomb.push_back(0xFF);
+    bomb.push_back(0xD9);
+    return bomb;
+}
+
+struct FailureCase {
+    const char* name;
+    // Makes the bad input in the folder and returns its path.
+    std::string (*make)(const fixture::TempDir&);
+    const char* message;  // null: no message box
+};
+
+constexpr const char* kNonRgb = "We do not support non-RGB color spaces";
+constexpr const char* kNoDib = "Failed to create a DIB Handle";
+
+std::string WriteJpeg(const fixture::TempDir& dir, const char* name, const std::vector<std::uint8_t>& bytes)
+{
+    fixture::WriteFile(dir.file(name), bytes);
+    return dir.file(name);
+}
+
+const FailureCase kFailures[] = {
+    {"missing path", [](const fixture::TempDir& d) { return d.file("absent.jpg"); }, nullptr},
+    {"directory named x.jpg", [](const fixture::TempDir& d) { mkdir(d.file("x.jpg").c_str(), 0755); return d.file("x.jpg"); }, nullptr},
+    {"fifo named x.jpg", [](const fixture::TempDir& d) { mkfifo(d.file("x.jpg").c_str(), 0644); return d.file("x.jpg"); }, nullptr},
+    {"empty file", [](const fixture::TempDir& d) { return WriteJpeg(d, "empty.jpg", {}); }, nullptr},
+    {"one byte", [](const fixture::TempDir& d) { return WriteJpeg(d, "one.jpg", {0xFF}); }, nullptr},
+    {"text file", [](const fixture::TempDir& d) { fixture::WriteFile(d.file("t.jpg"), std::string("hello, not a picture\n")); return d.file("t.jpg"); }, nullptr},
+    {"header then garbage", [](const fixture::TempDir& d) {
+         std::vector<std::uint8_t> bytes = {0xFF, 0xD8};
+         for (int i = 0; i < 4000; ++i)
+             bytes.push_back(static_cast<std::uint8_t>((i * 37 + 11) % 255));  // never 0xFF
+         return WriteJpeg(d, "garbage.jpg", bytes);
+     }, nullptr},
+    {"twelve-bit samples", [](const fixture::TempDir& d) { return WriteJpeg(d, "12.jpg", fixture::TwelveBitJpeg()); }, nullptr},
+    {"scan bomb", [](const fixture::TempDir& d) { return WriteJpeg(d, "bomb.jpg", ScanBomb(3000)); }, nullptr},
+    {"declares 65500 x 65500", [](const fixture::TempDir& d) { return WriteJpeg(d, "huge.jpg", fixture::JpegDeclaringSize(65500, 65500)); }, kNoDib},
+    {"greyscale", [](const fixture::TempDir& d) {
+         JpegSpec spec; spec.kind = Kind::Gray;
+         return WriteJpeg(d, "grey.jpg", fixture::EncodeJpeg(spec));
+     }, kNonRgb},
+    {"cmyk", [](const fixture::TempDir& d) {
+         JpegSpec spec; spec.kind = Kind::Cmyk;
+         return WriteJpeg(d, "cmyk.jpg", fixture::EncodeJpeg(spec));
+     }, kNonRgb},
+};
+
+TEST(DecodeJpegFile, BadInputGivesNullAndReleasesEverything)
+{
+    for (const FailureCase& c : kFailures) {
+        SCOPED_TRACE(c.name);
+        fixture::TempDir dir;
+        std::string path = c.make(dir);
+        fixture::MessageBoxRecorder boxes;
+        int descriptorsBefore = OpenDescriptorCount();
+        SIZE_T blocksBefore = GlobalLiveBlockCount();
+
+        EXPECT_EQ(DecodeJpegFile(path.c_str()), nullptr);
+
+        EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+        EXPECT_EQ(GlobalLiveBlockCount(), blocksBefore);
+        if (c.message) {
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.shown()[0].text, c.message);
+            EXPECT_EQ(boxes.shown()[0].caption, "JPEG Error");
+            EXPECT_EQ(boxes.shown()[0].type, 0x30u);
+            EXPECT_EQ(boxes.shown()[0].owner, nullptr);
+        } else {
+            EXPECT_TRUE(boxes.shown().empty());
+        }
+    }
+}
+
+TEST(DecodeJpegFile, UnreadableFileGivesNull)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    fixture::TempDir dir;
+    std::string path = WriteJpeg(dir, "locked.jpg", fixture::EncodeJpeg(JpegSpec{}));
+    chmod(path.c_str(), 0);
+    fixture::MessageBoxRecorder boxes;
+    EXPECT_EQ(DecodeJpegFile(path.c_str()), nullptr);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+TEST(DecodeJpegFile, PictureTooLargeForMemoryShowsTheMessage)
+{
+    fixture::TempDir dir;
+    std::string path = WriteJpeg(dir, "big.jpg", fixture::EncodeJpeg(Spec(2000, 1500, Sampling::S420)));
+    fixture::MessageBoxRecorder boxes;
+    SetGlobalMemoryLimitForTesting(SIZE_T{4} << 20);  // the block needs 9 MB
+    SIZE_T blocksBefore = GlobalLiveBlockCount();
+    PackedDib dib = DecodeJpegFile(path.c_str());
+    SetGlobalMemoryLimitForTesting(0);
+    EXPECT_EQ(dib, nullptr);
+    EXPECT_EQ(GlobalLiveBlockCount(), blocksBefore);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, kNoDib);
+}
+
+TEST(JpegImage, OpenJpegImageHandsOverTheBlockOrNull)
+{
+    fixture::TempDir dir;
+    std::string good = WriteJpeg(dir, "good.jpg", fixture::EncodeJpeg(Spec(8, 6, Sampling::S420)));
+
+    PackedDib dib = reinterpret_cast<PackedDib>(1);
+    std::unique_ptr<CJpegImage> failed(OpenJpegImage(CString(dir.file("none.jpg").c_str()), &dib));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(dib, nullptr);
+    EXPECT_FALSE(failed->IsValid());
+
+    std::unique_ptr<CJpegImage> image(OpenJpegImage(CString(good.c_str()), &dib));
+    ASSERT_NE(dib, nullptr);
+    EXPECT_TRUE(image->IsValid());
+    EXPECT_EQ(image->GetDib(), dib);
+
+    // A failed Load keeps the block it had; deleting the object leaves the block alive.
+    EXPECT_FALSE(image->Load(CString(dir.file("none.jpg").c_str())));
+    EXPECT_EQ(image->GetDib(), dib);
+    image.reset();
+    EXPECT_EQ(GlobalSize(dib), 40u + 24 * 6);
+    GlobalFree(dib);
+}
+
+}  // namespace

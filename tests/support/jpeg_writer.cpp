@@ -1,0 +1,161 @@
+#include "tests/support/jpeg_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace fixture {
+
+void PatternPixel(const JpegSpec& spec, int x, int y, std::uint8_t rgb[3])
+{
+    std::uint32_t h = static_cast<std::uint32_t>(x * 73856093) ^ static_cast<std::uint32_t>(y * 19349663) ^ static_cast<std::uint32_t>(spec.seed * 83492791);
+    h ^= h >> 13;
+    h *= 0x5bd1e995;
+    h ^= h >> 15;
+    int noise = static_cast<int>(h & 31) - 16;
+    auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+    int w = spec.width > 1 ? spec.width - 1 : 1;
+    int hgt = spec.height > 1 ? spec.height - 1 : 1;
+    rgb[0] = clamp(255 * x / w + noise);
+    rgb[1] = clamp(255 * y / hgt - noise);
+    rgb[2] = clamp((spec.seed * 40 + 128 + noise * 2) & 0xFF);
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const JpegSpec& spec)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+
+    cinfo.image_width = spec.width;
+    cinfo.image_height = spec.height;
+    switch (spec.kind) {
+    case Kind::Color:
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        break;
+    case Kind::Gray:
+        cinfo.input_components = 1;
+        cinfo.in_color_space = JCS_GRAYSCALE;
+        break;
+    case Kind::Cmyk:
+        cinfo.input_components = 4;
+        cinfo.in_color_space = JCS_CMYK;
+        break;
+    }
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, spec.quality, TRUE);
+    if (spec.kind == Kind::Color) {
+        int h = spec.sampling == Sampling::S444 ? 1 : 2;
+        int v = spec.sampling == Sampling::S420 ? 2 : 1;
+        cinfo.comp_info[0].h_samp_factor = h;
+        cinfo.comp_info[0].v_samp_factor = v;
+    }
+    if (spec.progressive)
+        jpeg_simple_progression(&cinfo);
+    cinfo.restart_in_rows = spec.restartRows;
+    jpeg_start_compress(&cinfo, TRUE);
+
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(spec.width) * cinfo.input_components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < spec.width; ++x) {
+            std::uint8_t rgb[3];
+            PatternPixel(spec, x, y, rgb);
+            std::uint8_t* out = &row[static_cast<std::size_t>(x) * cinfo.input_components];
+            if (spec.kind == Kind::Color) {
+                out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
+            } else if (spec.kind == Kind::Gray) {
+                out[0] = rgb[1];
+            } else {
+                out[0] = 255 - rgb[0], out[1] = 255 - rgb[1], out[2] = 255 - rgb[2], out[3] = 20;
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return bytes;
+}
+
+namespace {
+
+// Offset of the first start-of-frame marker's segment (the byte after FF Cx).
+std::size_t FrameHeader(const std::vector<std::uint8_t>& bytes)
+{
+    for (std::size_t i = 2; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC1 || bytes[i + 1] == 0xC2))
+            return i + 2;
+    }
+    throw std::runtime_error("no frame header");
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> JpegDeclaringSize(int width, int height)
+{
+    JpegSpec spec;
+    spec.width = 8;
+    spec.height = 8;
+    spec.quality = 50;
+    auto bytes = EncodeJpeg(spec);
+    std::size_t sof = FrameHeader(bytes);  // length(2) precision(1) height(2) width(2)
+    bytes[sof + 3] = static_cast<std::uint8_t>(height >> 8);
+    bytes[sof + 4] = static_cast<std::uint8_t>(height & 0xFF);
+    bytes[sof + 5] = static_cast<std::uint8_t>(width >> 8);
+    bytes[sof + 6] = static_cast<std::uint8_t>(width & 0xFF);
+    return bytes;
+}
+
+std::vector<std::uint8_t> TwelveBitJpeg()
+{
+    JpegSpec spec;
+    spec.width = 8;
+    spec.height = 8;
+    auto bytes = EncodeJpeg(spec);
+    std::size_t sof = FrameHeader(bytes);
+    bytes[sof - 1] = 0xC1;  // extended sequential, the frame type that allows 12 bits
+    bytes[sof + 2] = 12;
+    return bytes;
+}
+
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    WriteFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessella-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+}  // namespace fixture
