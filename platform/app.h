@@ -1,0 +1,18 @@
+// The one application and its message loop. The layer owns the Qt application object and
+// creates it the first time a service needs the display.
+#pragma once
+
+// Creates the application once (with the process's arguments when given); later calls do
+// nothing. Also installs the real message box.
+void EnsurePlatform(int argc = 0, char** argv = nullptr);
+bool PlatformStarted();
+
+// Runs the message loop until PostQuitMessage; returns its exit code.
+int RunMessageLoop();
+
+// Delivers every message and event already queued, and those they queue in turn, then
+// returns. With a time, keeps delivering for that many milliseconds.
+void PumpMessages(int milliseconds = 0);
+
+// True on the thread that runs the windows.
+bool IsUiThread();

@@ -1,0 +1,1425 @@
+// Windows, messages, geometry and painting over Qt widgets.
+//
+// Index:
+//   records and classes     - the handle registry, the desktop pseudo-window
+//   frame model             - window rectangle = client rectangle + fixed margins
+//   the widget              - Qt events turned into window messages
+//   messages                - SendMessage, PostMessage (any thread), DefWindowProc
+//   creation, destruction
+//   geometry and state      - move, size, show, minimise, z-order, focus
+//   painting                - invalid area, BeginPaint/EndPaint over a retained surface
+//
+// Differences from Windows, on purpose: z-order and the minimised state are tracked here and
+// applied to the real windows, because not every Qt platform reports them; a window's
+// rectangle follows the frame model, not the window manager's real decorations; a window
+// is painted from a retained 32-bit surface, so uncovering it never asks for WM_PAINT.
+#include "platform/window_internal.h"
+
+#include "platform/app.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+
+// ---------------------------------------------------------------------------------------
+// Records and classes
+
+namespace {
+
+std::unordered_set<HWND>& LiveWindows()
+{
+    static std::unordered_set<HWND> live;
+    return live;
+}
+
+std::vector<HWND>& TopLevelOrder()  // top first
+{
+    static std::vector<HWND> order;
+    return order;
+}
+
+std::map<std::string, WindowClass>& Classes()
+{
+    static std::map<std::string, WindowClass> classes = [] {
+        std::map<std::string, WindowClass> defaults;
+        WindowClass plain;
+        plain.name = "AfxWnd";
+        plain.style = CS_DBLCLKS;
+        defaults[plain.name] = plain;
+        WindowClass frameOrView;
+        frameOrView.name = "AfxFrameOrView";
+        frameOrView.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+        defaults[frameOrView.name] = frameOrView;
+        return defaults;
+    }();
+    return classes;
+}
+
+WindowRecord& DesktopRecord()
+{
+    static WindowRecord desktop = [] {
+        WindowRecord record;
+        record.text = "Desktop";
+        record.visible = true;
+        record.style = WS_VISIBLE;
+        return record;
+    }();
+    return desktop;
+}
+
+std::uint64_t g_nextSerial = 1;
+thread_local WNDPROC t_creationProc = nullptr;
+thread_local void* t_creationObject = nullptr;
+bool g_leftButtonDown = false;
+
+bool IsDesktop(HWND window)
+{
+    return window == &DesktopRecord();
+}
+
+RECT ScreenRect()
+{
+    EnsurePlatform();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QRect geometry = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    return RECT{geometry.left(), geometry.top(), geometry.left() + geometry.width(), geometry.top() + geometry.height()};
+}
+
+bool IsEmpty(const RECT& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+RECT Union(const RECT& a, const RECT& b)
+{
+    if (IsEmpty(a))
+        return b;
+    if (IsEmpty(b))
+        return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+RECT Intersect(const RECT& a, const RECT& b)
+{
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    return IsEmpty(r) ? RECT{} : r;
+}
+
+bool Contains(const RECT& outer, const RECT& inner)
+{
+    return !IsEmpty(outer) && inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+}
+
+QRect ToQRect(const RECT& r)
+{
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+RECT FromQRect(const QRect& r)
+{
+    return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+}  // namespace
+
+WindowRecord* LiveRecord(HWND window)
+{
+    if (!window || IsDesktop(window))
+        return nullptr;
+    return LiveWindows().count(window) ? window : nullptr;
+}
+
+bool IsTopLevel(HWND window)
+{
+    return window && !IsDesktop(window) && (window->parent == nullptr || IsDesktop(window->parent));
+}
+
+void RegisterWindowClass(const WindowClass& windowClass)
+{
+    Classes()[windowClass.name] = windowClass;
+}
+
+const WindowClass* FindWindowClass(const char* name)
+{
+    auto found = Classes().find(name ? name : "AfxWnd");
+    return found == Classes().end() ? nullptr : &found->second;
+}
+
+void SetCreationHook(WNDPROC proc, void* object)
+{
+    t_creationProc = proc;
+    t_creationObject = object;
+}
+
+HWND GetDesktopWindow()
+{
+    return &DesktopRecord();
+}
+
+BOOL IsWindow(HWND window)
+{
+    return (IsDesktop(window) || LiveRecord(window)) ? TRUE : FALSE;
+}
+
+HWND GetParent(HWND window)
+{
+    WindowRecord* record = LiveRecord(window);
+    return record && !IsTopLevel(window) ? record->parent : nullptr;
+}
+
+int GetDlgCtrlID(HWND window)
+{
+    WindowRecord* record = LiveRecord(window);
+    return record ? record->id : 0;
+}
+
+HWND GetDlgItem(HWND dialog, int id)
+{
+    WindowRecord* record = LiveRecord(dialog);
+    if (!record)
+        return nullptr;
+    for (HWND child : record->children) {
+        if (child->id == id)
+            return child;
+    }
+    return nullptr;
+}
+
+LONG GetWindowStyle(HWND window)
+{
+    WindowRecord* record = LiveRecord(window);
+    return record ? static_cast<LONG>(record->style) : 0;
+}
+
+QWidget* WindowWidget(HWND window)
+{
+    WindowRecord* record = LiveRecord(window);
+    return record ? record->widget.data() : nullptr;
+}
+
+QWidget* TopWidget(HWND window)
+{
+    WindowRecord* record = LiveRecord(window);
+    return record ? record->top.data() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Frame model
+
+int GetSystemMetrics(int index)
+{
+    switch (index) {
+    case SM_CXSCREEN: {
+        RECT r = ScreenRect();
+        return r.right - r.left;
+    }
+    case SM_CYSCREEN: {
+        RECT r = ScreenRect();
+        return r.bottom - r.top;
+    }
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+        return 16;
+    case SM_CYCAPTION:
+        return 19;
+    case SM_CYMENU:
+        return 19;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+        return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+        return 3;
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+        return 4;
+    case SM_CXICON:
+    case SM_CYICON:
+        return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+        return 16;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+RECT NonClientMargins(DWORD style, bool topLevel, bool hasMenu)
+{
+    int edge = 0;
+    if (style & WS_THICKFRAME)
+        edge = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER);
+    else if (topLevel && (style & WS_DLGFRAME))
+        edge = GetSystemMetrics(SM_CXDLGFRAME) + GetSystemMetrics(SM_CXBORDER);
+    else if (style & WS_BORDER)
+        edge = GetSystemMetrics(SM_CXBORDER);
+    RECT margins{edge, edge, edge, edge};
+    if ((style & WS_CAPTION) == WS_CAPTION)
+        margins.top += GetSystemMetrics(SM_CYCAPTION);
+    if (hasMenu)
+        margins.top += GetSystemMetrics(SM_CYMENU);
+    return margins;
+}
+
+namespace {
+
+RECT Margins(const WindowRecord* record)
+{
+    return NonClientMargins(record->style, IsTopLevel(const_cast<HWND>(record)), record->hasMenu);
+}
+
+// The client rectangle, in the same coordinates as the window rectangle.
+RECT ClientArea(const WindowRecord* record)
+{
+    RECT m = Margins(record);
+    RECT r = record->rect;
+    RECT client{r.left + m.left, r.top + m.top, r.right - m.right, r.bottom - m.bottom};
+    if (client.right < client.left)
+        client.right = client.left;
+    if (client.bottom < client.top)
+        client.bottom = client.top;
+    return client;
+}
+
+// Puts the widgets where the record says, without waiting for them to report back.
+void ApplyGeometry(WindowRecord* record)
+{
+    if (!record->widget)
+        return;
+    RECT client = ClientArea(record);
+    QRect clientRect = ToQRect(client);
+    if (IsTopLevel(record)) {
+        if (record->top != record->widget) {
+            int extra = record->top->height() - record->widget->height();
+            if (extra < 0)
+                extra = 0;
+            record->top->setGeometry(clientRect.adjusted(0, -extra, 0, 0));
+            record->widget->resize(clientRect.size());
+        } else {
+            record->top->setGeometry(clientRect);
+        }
+    } else {
+        record->widget->setGeometry(clientRect);
+    }
+}
+
+void NotifySize(WindowRecord* record);
+void NotifyMove(WindowRecord* record);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The widget
+
+namespace {
+
+UINT MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    UINT flags = 0;
+    if (buttons & Qt::LeftButton)
+        flags |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        flags |= MK_RBUTTON;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier)
+        flags |= MK_CONTROL;
+    return flags;
+}
+
+void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area);
+
+class LayerWidget : public QWidget {
+public:
+    LayerWidget(WindowRecord* record, QWidget* parent, Qt::WindowFlags flags)
+        : QWidget(parent, flags), m_record(record)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::ClickFocus);
+    }
+
+    void Detach() { m_record = nullptr; }
+    WindowRecord* Record() const { return m_record; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (m_record)
+            PaintFromEvent(m_record, this, event->rect());
+    }
+
+    void mousePressEvent(QMouseEvent* event) override { Mouse(event, false); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { Mouse(event, true); }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            g_leftButtonDown = false;
+        HWND window = m_record;
+        if (!window)
+            return;
+        if (window->tracking) {
+            window->tracking = false;
+            releaseMouse();
+            return;
+        }
+        if (event->button() == Qt::LeftButton)
+            SendMessage(window, WM_LBUTTONUP, MouseFlags(event->buttons(), event->modifiers()), ClientPoint(event));
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        HWND window = m_record;
+        if (!window)
+            return;
+        if (window->tracking) {
+            QPoint global = event->globalPosition().toPoint();
+            RECT r = window->rect;
+            int x = global.x() - window->trackOffset.x;
+            int y = global.y() - window->trackOffset.y;
+            MoveWindow(window, x, y, r.right - r.left, r.bottom - r.top, FALSE);
+            return;
+        }
+        QPoint global = event->globalPosition().toPoint();
+        LRESULT hit = SendMessage(window, WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
+        if (!LiveRecord(window))
+            return;
+        SendMessage(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(static_cast<int>(hit), WM_MOUSEMOVE));
+        if (LiveRecord(window) && hit == HTCLIENT)
+            SendMessage(window, WM_MOUSEMOVE, MouseFlags(event->buttons(), event->modifiers()), ClientPoint(event));
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        HWND window = m_record;
+        if (!window)
+            return;
+        // Only typed characters become WM_CHAR; arrows and function keys carry no text.
+        const QString text = event->text();
+        for (QChar ch : text) {
+            if (ch.unicode() == 0 || !LiveRecord(window))
+                continue;
+            LPARAM flags = 1 | (event->isAutoRepeat() ? (LPARAM{1} << 30) : 0);
+            SendMessage(window, WM_CHAR, ch.unicode(), flags);
+        }
+    }
+
+    void resizeEvent(QResizeEvent*) override
+    {
+        if (m_record && !m_record->destroying)
+            NotifySize(m_record);
+    }
+
+    void focusInEvent(QFocusEvent*) override
+    {
+        if (m_record)
+            SendMessage(m_record, WM_SETFOCUS, 0, 0);
+    }
+
+    void focusOutEvent(QFocusEvent*) override
+    {
+        if (m_record)
+            SendMessage(m_record, WM_KILLFOCUS, 0, 0);
+    }
+
+private:
+    static LPARAM ClientPoint(QMouseEvent* event)
+    {
+        QPoint p = event->position().toPoint();
+        return MAKELPARAM(p.x(), p.y());
+    }
+
+    void Mouse(QMouseEvent* event, bool doubleClick)
+    {
+        HWND window = m_record;
+        if (!window)
+            return;
+        if (event->button() != Qt::LeftButton) {
+            event->ignore();
+            return;
+        }
+        g_leftButtonDown = true;
+        QPoint global = event->globalPosition().toPoint();
+        LRESULT hit = SendMessage(window, WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
+        if (!LiveRecord(window))
+            return;
+        if (hit == HTTRANSPARENT) {
+            event->ignore();
+            return;
+        }
+        if (hit == HTCAPTION) {
+            SendMessage(window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(global.x(), global.y()));
+            return;
+        }
+        UINT message = (doubleClick && (window->windowClass->style & CS_DBLCLKS)) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+        SendMessage(window, message, MouseFlags(event->buttons(), event->modifiers()), ClientPoint(event));
+    }
+
+    WindowRecord* m_record;
+};
+
+// Watches the top-level widget for what the window manager does to it.
+class TopLevelWatcher : public QObject {
+public:
+    explicit TopLevelWatcher(WindowRecord* record) : m_record(record) {}
+    void Detach() { m_record = nullptr; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        HWND window = m_record;
+        if (!window || !LiveRecord(window) || window->destroying)
+            return false;
+        switch (event->type()) {
+        case QEvent::Close:
+            // The close box asks; the window procedure decides (the default destroys).
+            event->ignore();
+            SendMessage(window, WM_CLOSE, 0, 0);
+            return true;
+        case QEvent::Move:
+            NotifyMove(window);
+            break;
+        case QEvent::WindowStateChange:
+            if (window->top) {
+                Qt::WindowStates state = window->top->windowState();
+                window->iconic = state.testFlag(Qt::WindowMinimized);
+                window->zoomed = state.testFlag(Qt::WindowMaximized);
+            }
+            break;
+        case QEvent::WindowActivate: {
+            auto& order = TopLevelOrder();
+            auto at = std::find(order.begin(), order.end(), window);
+            if (at != order.end())
+                std::rotate(order.begin(), at, at + 1);
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    WindowRecord* m_record;
+};
+
+// Carries a posted message to the user-interface thread.
+constexpr QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::User + 17);
+
+struct PostedMessage : QEvent {
+    PostedMessage(HWND window, std::uint64_t serial, UINT message, WPARAM wParam, LPARAM lParam)
+        : QEvent(kPostedMessageEvent), window(window), serial(serial), message(message), wParam(wParam), lParam(lParam)
+    {
+    }
+    HWND window;
+    std::uint64_t serial;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+class MessagePump : public QObject {
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != kPostedMessageEvent)
+            return QObject::event(event);
+        auto* posted = static_cast<PostedMessage*>(event);
+        if (!posted->window) {
+            if (posted->message == WM_QUIT)
+                QCoreApplication::exit(static_cast<int>(posted->wParam));
+            return true;
+        }
+        // A message for a window that is gone, or for a new window that happens to reuse
+        // the old one's record address, is dropped.
+        WindowRecord* record = LiveRecord(posted->window);
+        if (record && (posted->serial == 0 || record->serial == posted->serial))
+            SendMessage(posted->window, posted->message, posted->wParam, posted->lParam);
+        return true;
+    }
+};
+
+MessagePump* Pump()
+{
+    static MessagePump* pump = nullptr;
+    if (!pump) {
+        EnsurePlatform();
+        pump = new MessagePump;
+    }
+    return pump;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Messages
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!IsUiThread() && PlatformStarted()) {
+        // Windows runs a message sent from another thread on the window's own thread and
+        // waits for the answer.
+        LRESULT result = 0;
+        QMetaObject::invokeMethod(Pump(), [&] { result = SendMessage(window, message, wParam, lParam); },
+            Qt::BlockingQueuedConnection);
+        return result;
+    }
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return 0;
+    WNDPROC proc = record->proc ? record->proc : (record->windowClass && record->windowClass->proc ? record->windowClass->proc : DefWindowProc);
+    return proc(window, message, wParam, lParam);
+}
+
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!PlatformStarted())
+        return FALSE;
+    std::uint64_t serial = 0;
+    if (IsUiThread()) {
+        WindowRecord* record = LiveRecord(window);
+        if (window && !record)
+            return FALSE;
+        serial = record ? record->serial : 0;
+    }
+    static MessagePump* pump = Pump();
+    QCoreApplication::postEvent(pump, new PostedMessage(window, serial, message, wParam, lParam));
+    return TRUE;
+}
+
+void PostQuitMessage(int exitCode)
+{
+    PostMessage(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0);
+}
+
+namespace {
+
+void EraseWithClassBrush(WindowRecord* record, HDC dc)
+{
+    if (!record->windowClass || !record->windowClass->hasBackground || !dc || !dc->bits)
+        return;
+    COLORREF c = record->windowClass->background;
+    std::uint32_t pixel = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    RECT area = Intersect(dc->clip, RECT{0, 0, dc->width, dc->height});
+    for (int y = area.top; y < area.bottom; ++y)
+        std::fill(dc->bits + static_cast<std::size_t>(y) * dc->rowPixels + area.left, dc->bits + static_cast<std::size_t>(y) * dc->rowPixels + area.right, pixel);
+}
+
+void StartMoveByMouse(WindowRecord* record)
+{
+    HWND top = record;
+    while (top && !IsTopLevel(top))
+        top = top->parent;
+    if (!top || !top->top || !g_leftButtonDown)
+        return;
+    QWindow* handle = top->top->windowHandle();
+    if (handle && handle->startSystemMove())
+        return;
+    // No window manager to ask: follow the mouse ourselves until the button comes up.
+    QPoint global = QCursor::pos();
+    top->tracking = true;
+    top->trackOffset = POINT{global.x() - top->rect.left, global.y() - top->rect.top};
+    if (record->widget)
+        record->widget->grabMouse();
+    if (record != top) {
+        record->tracking = true;
+        record->trackOffset = top->trackOffset;
+    }
+}
+
+}  // namespace
+
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return 0;
+    switch (message) {
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    case WM_ERASEBKGND:
+        if (!record->windowClass || !record->windowClass->hasBackground)
+            return 0;
+        EraseWithClassBrush(record, reinterpret_cast<HDC>(wParam));
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_NCHITTEST:
+        return HTCLIENT;
+    case WM_NCLBUTTONDOWN:
+        if (wParam == HTCAPTION)
+            StartMoveByMouse(record);
+        return 0;
+    case WM_SETCURSOR:
+        if (record->widget && LOWORD(static_cast<std::uintptr_t>(lParam)) == HTCLIENT)
+            record->widget->unsetCursor();
+        return FALSE;
+    case WM_SETTEXT:
+        SetWindowText(window, reinterpret_cast<LPCSTR>(lParam));
+        return TRUE;
+    case WM_GETTEXT:
+        return GetWindowText(window, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(record->text.size());
+    case WM_SETICON: {
+        HICON previous = wParam == ICON_BIG ? record->iconBig : record->iconSmall;
+        (wParam == ICON_BIG ? record->iconBig : record->iconSmall) = reinterpret_cast<HICON>(lParam);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    default:
+        return 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Creation and destruction
+
+HWND CreateLayerWindow(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+    int height, HWND parent, int id, bool hasMenu, LPVOID param)
+{
+    EnsurePlatform();
+    WNDPROC hookProc = t_creationProc;
+    void* hookObject = t_creationObject;
+    t_creationProc = nullptr;
+    t_creationObject = nullptr;
+
+    const WindowClass* windowClass = FindWindowClass(className);
+    if (!windowClass)
+        return nullptr;
+    if (parent && !IsDesktop(parent) && !LiveRecord(parent))
+        return nullptr;
+
+    auto* record = new WindowRecord;
+    record->serial = g_nextSerial++;
+    record->windowClass = windowClass;
+    record->proc = hookProc ? hookProc : windowClass->proc;
+    record->object = hookObject;
+    record->text = windowName ? windowName : "";
+    record->style = style & ~WS_VISIBLE;
+    record->exStyle = exStyle;
+    record->parent = parent;
+    record->id = id;
+    record->hasMenu = hasMenu;
+
+    const bool topLevel = IsTopLevel(record);
+    if (topLevel) {
+        RECT screen = ScreenRect();
+        if (x == CW_USEDEFAULT) {
+            x = screen.left + 40;
+            y = screen.top + 40;
+        }
+        if (width == CW_USEDEFAULT) {
+            width = (screen.right - screen.left) * 3 / 4;
+            height = (screen.bottom - screen.top) * 3 / 4;
+        }
+    }
+    record->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+
+    QWidget* parentWidget = topLevel ? nullptr : parent->widget.data();
+    Qt::WindowFlags flags = topLevel ? Qt::Window : Qt::Widget;
+    if (topLevel) {
+        flags |= Qt::CustomizeWindowHint;
+        if ((style & WS_CAPTION) == WS_CAPTION)
+            flags |= Qt::WindowTitleHint;
+        if (style & WS_SYSMENU)
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        if (style & WS_MINIMIZEBOX)
+            flags |= Qt::WindowMinimizeButtonHint;
+        if (style & WS_MAXIMIZEBOX)
+            flags |= Qt::WindowMaximizeButtonHint;
+    }
+    auto* widget = new LayerWidget(record, parentWidget, hasMenu ? Qt::Widget : flags);
+    record->widget = widget;
+    if (hasMenu) {
+        // The frame's menu bar sits above the client area in a top-level widget of its own.
+        auto* shell = new QWidget(nullptr, flags);
+        widget->setParent(shell);
+        record->top = shell;
+    } else {
+        record->top = widget;
+    }
+    if (topLevel) {
+        record->top->setWindowTitle(QString::fromUtf8(record->text.c_str()));
+        record->top->installEventFilter(new TopLevelWatcher(record));
+        record->top->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    LiveWindows().insert(record);
+    if (topLevel)
+        TopLevelOrder().insert(TopLevelOrder().begin(), record);
+    else
+        parent->children.insert(parent->children.begin(), record);
+    ApplyGeometry(record);
+
+    CREATESTRUCT create;
+    create.lpCreateParams = param;
+    create.hwndParent = parent;
+    create.x = x;
+    create.y = y;
+    create.cx = width;
+    create.cy = height;
+    create.style = static_cast<LONG>(style);
+    create.lpszName = windowName;
+    create.lpszClass = className;
+    create.dwExStyle = exStyle;
+    if (SendMessage(record, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
+        DestroyWindow(record);
+        return nullptr;
+    }
+    if (!LiveRecord(record))
+        return nullptr;
+    NotifySize(record);
+    if (style & WS_VISIBLE)
+        ShowWindow(record, SW_SHOW);
+    return record;
+}
+
+BOOL DestroyWindow(HWND window)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return FALSE;
+    if (record->destroying)
+        return TRUE;
+    record->destroying = true;
+    if (record->top && IsTopLevel(record))
+        record->top->hide();
+    else if (record->widget)
+        record->widget->hide();
+    record->visible = false;
+
+    SendMessage(window, WM_DESTROY, 0, 0);
+    std::vector<HWND> children = record->children;
+    for (HWND child : children)
+        DestroyWindow(child);
+    SendMessage(window, WM_NCDESTROY, 0, 0);
+
+    if (IsTopLevel(record)) {
+        auto& order = TopLevelOrder();
+        order.erase(std::remove(order.begin(), order.end(), window), order.end());
+    } else if (WindowRecord* parent = LiveRecord(record->parent)) {
+        parent->children.erase(std::remove(parent->children.begin(), parent->children.end(), window), parent->children.end());
+    }
+    LiveWindows().erase(window);
+
+    if (record->widget)
+        static_cast<LayerWidget*>(record->widget.data())->Detach();
+    if (record->top) {
+        for (QObject* filter : record->top->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
+            if (auto* watcher = dynamic_cast<TopLevelWatcher*>(filter))
+                watcher->Detach();
+        }
+        if (record->tracking)
+            record->widget->releaseMouse();
+        // Deleted once the event in progress, which may be this window's own, is done.
+        record->top->deleteLater();
+    }
+    if (record->temporaryObject && record->deleteTemporary)
+        record->deleteTemporary(record->temporaryObject);
+    record->tag = 0;
+    delete record;
+    return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------
+// Geometry and state
+
+namespace {
+
+void NotifySize(WindowRecord* record)
+{
+    if (!record->widget || record->destroying)
+        return;
+    // Qt reports the top-level's real size; the record follows it.
+    QSize size = record->widget->size();
+    if (record->iconic)
+        return;
+    if (size.width() == record->lastWidth && size.height() == record->lastHeight)
+        return;
+    if (IsTopLevel(record) && record->widget->isVisible()) {
+        RECT client = ClientArea(record);
+        if (client.right - client.left != size.width() || client.bottom - client.top != size.height()) {
+            RECT m = Margins(record);
+            record->rect.right = record->rect.left + size.width() + m.left + m.right;
+            record->rect.bottom = record->rect.top + size.height() + m.top + m.bottom;
+        }
+    }
+    bool first = record->lastWidth < 0;
+    record->lastWidth = size.width();
+    record->lastHeight = size.height();
+    if (!first && (record->windowClass->style & (CS_HREDRAW | CS_VREDRAW)))
+        InvalidateRect(record, nullptr, TRUE);
+    SendMessage(record, WM_SIZE, record->zoomed ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(size.width(), size.height()));
+}
+
+void NotifyMove(WindowRecord* record)
+{
+    if (!record->widget || !record->top || record->iconic || !record->top->isVisible())
+        return;
+    QPoint client = record->widget->mapToGlobal(QPoint(0, 0));
+    RECT m = Margins(record);
+    int width = record->rect.right - record->rect.left;
+    int height = record->rect.bottom - record->rect.top;
+    int left = client.x() - m.left;
+    int top = client.y() - m.top;
+    if (left == record->rect.left && top == record->rect.top)
+        return;
+    record->rect = RECT{left, top, left + width, top + height};
+    SendMessage(record, WM_MOVE, 0, MAKELPARAM(client.x(), client.y()));
+}
+
+void SetRect(WindowRecord* record, const RECT& rect, bool repaint)
+{
+    bool resized = (rect.right - rect.left) != (record->rect.right - record->rect.left)
+        || (rect.bottom - rect.top) != (record->rect.bottom - record->rect.top);
+    record->rect = rect;
+    if (record->painting) {
+        // Qt cannot resize a widget from inside its own paint; the record already says the
+        // new size, the widget follows as soon as the paint is over.
+        QPointer<QWidget> widget = record->widget;
+        HWND window = record;
+        std::uint64_t serial = record->serial;
+        QTimer::singleShot(0, widget, [window, serial] {
+            WindowRecord* live = LiveRecord(window);
+            if (live && live->serial == serial) {
+                ApplyGeometry(live);
+                NotifySize(live);
+            }
+        });
+    } else {
+        ApplyGeometry(record);
+        NotifySize(record);
+    }
+    if (repaint && resized)
+        InvalidateRect(record, nullptr, TRUE);
+}
+
+void MoveToFront(HWND window)
+{
+    if (IsTopLevel(window)) {
+        auto& order = TopLevelOrder();
+        auto at = std::find(order.begin(), order.end(), window);
+        if (at != order.end())
+            std::rotate(order.begin(), at, at + 1);
+    } else if (WindowRecord* parent = LiveRecord(window->parent)) {
+        auto& order = parent->children;
+        auto at = std::find(order.begin(), order.end(), window);
+        if (at != order.end())
+            std::rotate(order.begin(), at, at + 1);
+    }
+}
+
+}  // namespace
+
+BOOL GetWindowRect(HWND window, LPRECT rect)
+{
+    if (!rect)
+        return FALSE;
+    if (IsDesktop(window)) {
+        *rect = ScreenRect();
+        return TRUE;
+    }
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return FALSE;
+    if (IsTopLevel(record)) {
+        *rect = record->rect;
+        return TRUE;
+    }
+    // A child's rectangle, like every window rectangle, is in screen coordinates.
+    POINT origin{0, 0};
+    ClientToScreen(record->parent, &origin);
+    *rect = RECT{record->rect.left + origin.x, record->rect.top + origin.y, record->rect.right + origin.x, record->rect.bottom + origin.y};
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND window, LPRECT rect)
+{
+    if (!rect)
+        return FALSE;
+    if (IsDesktop(window)) {
+        RECT screen = ScreenRect();
+        *rect = RECT{0, 0, screen.right - screen.left, screen.bottom - screen.top};
+        return TRUE;
+    }
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return FALSE;
+    RECT client = ClientArea(record);
+    *rect = RECT{0, 0, client.right - client.left, client.bottom - client.top};
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND window, POINT* point)
+{
+    if (!point)
+        return FALSE;
+    if (IsDesktop(window))
+        return TRUE;
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return FALSE;
+    RECT client = ClientArea(record);
+    point->x += client.left;
+    point->y += client.top;
+    if (!IsTopLevel(record))
+        return ClientToScreen(record->parent, point);
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND window, POINT* point)
+{
+    if (!point)
+        return FALSE;
+    POINT origin{0, 0};
+    if (!ClientToScreen(window, &origin))
+        return FALSE;
+    point->x -= origin.x;
+    point->y -= origin.y;
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return FALSE;
+    SetRect(record, RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)}, repaint);
+    return TRUE;
+}
+
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return FALSE;
+    RECT r = record->rect;
+    if (flags & SWP_NOMOVE) {
+        x = r.left;
+        y = r.top;
+    }
+    if (flags & SWP_NOSIZE) {
+        cx = r.right - r.left;
+        cy = r.bottom - r.top;
+    }
+    RECT target{x, y, x + std::max(cx, 0), y + std::max(cy, 0)};
+    if (target.left != r.left || target.top != r.top || target.right != r.right || target.bottom != r.bottom)
+        SetRect(record, target, !(flags & SWP_NOREDRAW));
+    if (!(flags & SWP_NOZORDER) && insertAfter == HWND_TOP)
+        BringWindowToTop(window);
+    if (flags & SWP_SHOWWINDOW)
+        ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+    if (flags & SWP_HIDEWINDOW)
+        ShowWindow(window, SW_HIDE);
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND window, int command)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record || !record->top)
+        return FALSE;
+    BOOL wasVisible = record->visible ? TRUE : FALSE;
+    QWidget* shown = IsTopLevel(record) ? record->top.data() : record->widget.data();
+    switch (command) {
+    case SW_HIDE:
+        record->visible = false;
+        shown->hide();
+        break;
+    case SW_SHOWNORMAL:
+    case SW_RESTORE:
+        record->visible = true;
+        if (IsTopLevel(record)) {
+            bool wasIconic = record->iconic || record->zoomed;
+            record->iconic = false;
+            record->zoomed = false;
+            shown->showNormal();
+            if (wasIconic)
+                ApplyGeometry(record);
+        } else {
+            shown->show();
+        }
+        break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+        record->visible = true;
+        if (IsTopLevel(record)) {
+            record->iconic = true;
+            shown->showMinimized();
+        }
+        break;
+    case SW_SHOWMAXIMIZED:
+        record->visible = true;
+        if (IsTopLevel(record)) {
+            record->iconic = false;
+            record->zoomed = true;
+            shown->showMaximized();
+        }
+        break;
+    default:  // SW_SHOW, SW_SHOWNA, SW_SHOWNOACTIVATE
+        record->visible = true;
+        if (record->iconic)
+            shown->showMinimized();
+        else if (record->zoomed)
+            shown->showMaximized();
+        else
+            shown->show();
+        break;
+    }
+    if (record->visible)
+        record->style |= WS_VISIBLE;
+    else
+        record->style &= ~WS_VISIBLE;
+    if (record->visible && !wasVisible)
+        NotifySize(record);
+    return wasVisible;
+}
+
+BOOL CloseWindow(HWND window)
+{
+    if (!LiveRecord(window) || !IsTopLevel(window))
+        return FALSE;
+    ShowWindow(window, SW_MINIMIZE);
+    return TRUE;
+}
+
+BOOL BringWindowToTop(HWND window)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return FALSE;
+    MoveToFront(window);
+    if (IsTopLevel(record)) {
+        if (record->top && record->visible) {
+            record->top->raise();
+            record->top->activateWindow();
+        }
+    } else if (record->widget) {
+        record->widget->raise();
+    }
+    return TRUE;
+}
+
+BOOL IsWindowVisible(HWND window)
+{
+    if (IsDesktop(window))
+        return TRUE;
+    for (WindowRecord* record = LiveRecord(window); record; record = LiveRecord(record->parent)) {
+        if (!record->visible)
+            return FALSE;
+        if (IsTopLevel(record))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL IsIconic(HWND window)
+{
+    WindowRecord* record = LiveRecord(window);
+    return record && record->iconic ? TRUE : FALSE;
+}
+
+BOOL IsZoomed(HWND window)
+{
+    WindowRecord* record = LiveRecord(window);
+    return record && record->zoomed ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND window, BOOL enable)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return FALSE;
+    BOOL wasDisabled = (record->style & WS_DISABLED) ? TRUE : FALSE;
+    if (enable)
+        record->style &= ~WS_DISABLED;
+    else
+        record->style |= WS_DISABLED;
+    QWidget* target = IsTopLevel(record) ? record->top.data() : record->widget.data();
+    if (target)
+        target->setEnabled(enable != FALSE);
+    SendMessage(window, WM_ENABLE, enable ? TRUE : FALSE, 0);
+    return wasDisabled;
+}
+
+BOOL IsWindowEnabled(HWND window)
+{
+    WindowRecord* record = LiveRecord(window);
+    return record && !(record->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+HWND GetFocus()
+{
+    for (QWidget* focus = QApplication::focusWidget(); focus; focus = focus->parentWidget()) {
+        if (auto* layer = dynamic_cast<LayerWidget*>(focus))
+            return LiveRecord(layer->Record());
+    }
+    return nullptr;
+}
+
+HWND SetFocus(HWND window)
+{
+    HWND previous = GetFocus();
+    WindowRecord* record = LiveRecord(window);
+    if (!record || !record->widget)
+        return nullptr;
+    HWND top = record;
+    while (top && !IsTopLevel(top))
+        top = top->parent;
+    if (top && top->top && !top->top->isActiveWindow())
+        top->top->activateWindow();
+    record->widget->setFocus(Qt::OtherFocusReason);
+    return previous;
+}
+
+HWND GetActiveWindow()
+{
+    QWidget* active = QApplication::activeWindow();
+    for (HWND window : TopLevelOrder()) {
+        if (window->top == active)
+            return window;
+    }
+    return nullptr;
+}
+
+HWND GetTopWindow(HWND parent)
+{
+    if (!parent || IsDesktop(parent))
+        return TopLevelOrder().empty() ? nullptr : TopLevelOrder().front();
+    WindowRecord* record = LiveRecord(parent);
+    return record && !record->children.empty() ? record->children.front() : nullptr;
+}
+
+HWND GetNextWindow(HWND window, UINT direction)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record || direction != GW_HWNDNEXT)
+        return nullptr;
+    const std::vector<HWND>& order = IsTopLevel(record) ? TopLevelOrder() : LiveRecord(record->parent)->children;
+    auto at = std::find(order.begin(), order.end(), window);
+    return (at == order.end() || at + 1 == order.end()) ? nullptr : *(at + 1);
+}
+
+BOOL SetWindowText(HWND window, LPCSTR text)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return FALSE;
+    // The bytes are kept exactly; the title bar shows them as UTF-8, with any byte that is
+    // not valid UTF-8 shown as a replacement character.
+    record->text = text ? text : "";
+    if (IsTopLevel(record) && record->top)
+        record->top->setWindowTitle(QString::fromUtf8(record->text.data(), static_cast<qsizetype>(record->text.size())));
+    else if (record->widget)
+        record->widget->update();
+    return TRUE;
+}
+
+int GetWindowText(HWND window, LPSTR buffer, int maxCount)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!buffer || maxCount <= 0)
+        return 0;
+    if (!record) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    int count = std::min<int>(static_cast<int>(record->text.size()), maxCount - 1);
+    std::memcpy(buffer, record->text.data(), static_cast<std::size_t>(count));
+    buffer[count] = '\0';
+    return count;
+}
+
+int GetWindowTextLength(HWND window)
+{
+    WindowRecord* record = LiveRecord(window);
+    return record ? static_cast<int>(record->text.size()) : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Painting
+
+namespace {
+
+RECT ClientBounds(WindowRecord* record)
+{
+    RECT client{};
+    GetClientRect(record, &client);
+    return client;
+}
+
+void EnsureSurface(WindowRecord* record)
+{
+    RECT client = ClientBounds(record);
+    int width = std::max<int>(client.right, 1);
+    int height = std::max<int>(client.bottom, 1);
+    if (record->surface.width() == width && record->surface.height() == height)
+        return;
+    QImage surface(width, height, QImage::Format_RGB32);
+    surface.fill(Qt::white);
+    if (!record->surface.isNull()) {
+        QPainter copy(&surface);
+        copy.drawImage(0, 0, record->surface);
+    }
+    record->surface = std::move(surface);
+}
+
+void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
+{
+    HWND window = record;
+    RECT exposed = FromQRect(area);
+    bool flushOnly = IsEmpty(record->invalid) && Contains(record->pendingFlush, exposed);
+    record->pendingFlush = RECT{};
+    if (!flushOnly && !record->painting) {
+        // Qt asks for areas Windows would have invalidated itself (a window shown or grown).
+        if (!Contains(record->invalid, exposed))
+            record->eraseNeeded = true;
+        record->invalid = Union(record->invalid, exposed);
+        EnsureSurface(record);
+        record->painting = true;
+        SendMessage(window, WM_PAINT, 0, 0);
+        if (!LiveRecord(window))
+            return;
+        record->painting = false;
+        record->invalid = RECT{};
+        record->eraseNeeded = false;
+    }
+    if (record->surface.isNull())
+        return;
+    QPainter painter(widget);
+    painter.drawImage(area, record->surface, area);
+}
+
+}  // namespace
+
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return FALSE;
+    RECT client = ClientBounds(record);
+    RECT area = rect ? Intersect(*rect, client) : client;
+    if (IsEmpty(area))
+        return TRUE;
+    record->invalid = Union(record->invalid, area);
+    if (erase)
+        record->eraseNeeded = true;
+    if (record->widget)
+        record->widget->update(ToQRect(area));
+    return TRUE;
+}
+
+BOOL InvalidateRgn(HWND window, void* region, BOOL erase)
+{
+    (void)region;  // only the whole window is ever invalidated this way
+    return InvalidateRect(window, nullptr, erase);
+}
+
+BOOL ValidateRect(HWND window, const RECT* rect)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return FALSE;
+    if (!rect || Contains(*rect, record->invalid)) {
+        record->invalid = RECT{};
+        record->eraseNeeded = false;
+    }
+    return TRUE;
+}
+
+BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return FALSE;
+    if (rect)
+        *rect = record->invalid;
+    return IsEmpty(record->invalid) ? FALSE : TRUE;
+}
+
+BOOL UpdateWindow(HWND window)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record)
+        return FALSE;
+    if (IsEmpty(record->invalid) || record->painting || !record->widget || !record->widget->isVisible())
+        return TRUE;
+    record->widget->repaint(ToQRect(record->invalid));
+    if (LiveRecord(window) && !IsEmpty(record->invalid) && !record->painting) {
+        // Qt declined to paint (no display surface yet): run the paint all the same, so
+        // that the window procedure sees WM_PAINT now, as UpdateWindow promises.
+        EnsureSurface(record);
+        record->painting = true;
+        SendMessage(window, WM_PAINT, 0, 0);
+        if (LiveRecord(window)) {
+            record->painting = false;
+            record->invalid = RECT{};
+            record->eraseNeeded = false;
+        }
+    }
+    return TRUE;
+}
+
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record || !paint)
+        return nullptr;
+    EnsureSurface(record);
+    DeviceContext& dc = record->dc;
+    dc = DeviceContext{};
+    dc.bits = reinterpret_cast<std::uint32_t*>(record->surface.bits());
+    dc.width = record->surface.width();
+    dc.height = record->surface.height();
+    dc.rowPixels = static_cast<int>(record->surface.bytesPerLine() / 4);
+    RECT area = Intersect(record->invalid, RECT{0, 0, dc.width, dc.height});
+    dc.clip = area;
+    paint->hdc = &dc;
+    paint->rcPaint = area;
+    paint->fErase = TRUE;
+    if (record->eraseNeeded) {
+        record->eraseNeeded = false;
+        if (SendMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc), 0))
+            paint->fErase = FALSE;
+    } else {
+        paint->fErase = FALSE;
+    }
+    record->invalid = RECT{};
+    record->inBeginPaint = true;
+    return &dc;
+}
+
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record || !paint)
+        return FALSE;
+    record->inBeginPaint = false;
+    if (!record->painting && record->widget) {
+        // Painted outside a paint event (a message sent by hand): show it all the same.
+        record->pendingFlush = Union(record->pendingFlush, paint->rcPaint);
+        record->widget->update(ToQRect(paint->rcPaint));
+    }
+    return TRUE;
+}

@@ -1,0 +1,87 @@
+// Inside the window layer: the record behind a window handle. Platform code only.
+#pragma once
+
+#include "platform/winuser.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+// A window class: how windows of the class erase, click and paint by default.
+struct WindowClass {
+    std::string name;
+    UINT style = 0;
+    bool hasBackground = true;
+    COLORREF background = 0xFFFFFF;
+    WNDPROC proc = nullptr;  // the class's own procedure (controls); null: DefWindowProc
+};
+
+struct WindowRecord {
+    static constexpr std::uint32_t kLive = 0x574e4452;  // "WNDR"
+    std::uint32_t tag = kLive;
+    std::uint64_t serial = 0;
+
+    const WindowClass* windowClass = nullptr;
+    WNDPROC proc = nullptr;     // the subclass procedure (a framework object's), or the class's
+    void* object = nullptr;     // the framework object attached, if any
+    void* temporaryObject = nullptr;  // a framework wrapper made on demand, owned here
+    void (*deleteTemporary)(void*) = nullptr;
+
+    std::string text;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND parent = nullptr;      // null or the desktop for top-level windows
+    int id = 0;
+    bool hasMenu = false;
+
+    QPointer<QWidget> widget;   // the client area: painted here, children live here
+    QPointer<QWidget> top;      // the top-level widget holding it (== widget without a menu bar)
+
+    RECT rect{};                // window rectangle: screen for top-levels, parent client otherwise
+    bool visible = false;
+    bool iconic = false;
+    bool zoomed = false;
+    bool destroying = false;
+
+    QImage surface;
+    DeviceContext dc;
+    RECT invalid{};
+    bool eraseNeeded = false;
+    bool painting = false;
+    bool inBeginPaint = false;
+    RECT pendingFlush{};
+    int lastWidth = -1;
+    int lastHeight = -1;
+
+    std::vector<HWND> children;  // top of the sibling order first
+    HICON iconBig = nullptr;
+    HICON iconSmall = nullptr;
+
+    // The layer's own dragging, where no window manager moves windows.
+    bool tracking = false;
+    POINT trackOffset{};
+};
+
+bool IsTopLevel(HWND window);
+WindowRecord* LiveRecord(HWND window);
+
+// Registers a class under its name; later registrations of the same name replace it.
+void RegisterWindowClass(const WindowClass& windowClass);
+const WindowClass* FindWindowClass(const char* name);
+
+// Where the next window created on this thread attaches its framework object, so that it
+// receives WM_CREATE and everything before it.
+void SetCreationHook(WNDPROC proc, void* object);
+
+HWND CreateLayerWindow(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+    int height, HWND parent, int id, bool hasMenu, LPVOID param);
+
+// The margins the frame model adds around a window's client area.
+RECT NonClientMargins(DWORD style, bool topLevel, bool hasMenu);
+
+// The widget that shows a window (for the framework's menu bar and bars).
+QWidget* WindowWidget(HWND window);
+QWidget* TopWidget(HWND window);
