@@ -44,6 +44,11 @@ public:
     void OffsetRect(int dx, int dy) { left += dx, right += dx, top += dy, bottom += dy; }
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
+    friend bool operator==(const CRect& a, const CRect& b)
+    {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
+    friend bool operator!=(const CRect& a, const CRect& b) { return !(a == b); }
 };
 
 // ---------------------------------------------------------------------------------------

@@ -82,6 +82,7 @@ std::uint64_t g_nextSerial = 1;
 thread_local WNDPROC t_creationProc = nullptr;
 thread_local void* t_creationObject = nullptr;
 bool g_leftButtonDown = false;
+QPoint g_lastPressGlobal;  // where the left button last went down, in screen pixels
 
 bool IsDesktop(HWND window)
 {
@@ -456,6 +457,7 @@ private:
         }
         g_leftButtonDown = true;
         QPoint global = event->globalPosition().toPoint();
+        g_lastPressGlobal = global;
         LRESULT hit = SendMessage(window, WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
         if (!LiveRecord(window))
             return;
@@ -632,7 +634,7 @@ void StartMoveByMouse(WindowRecord* record)
     if (handle && handle->startSystemMove())
         return;
     // No window manager to ask: follow the mouse ourselves until the button comes up.
-    QPoint global = QCursor::pos();
+    QPoint global = g_lastPressGlobal;
     top->tracking = true;
     top->trackOffset = POINT{global.x() - top->rect.left, global.y() - top->rect.top};
     if (record->widget)

@@ -1,0 +1,87 @@
+#include "platform/testing.h"
+
+#include "platform/window_internal.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+std::uint32_t WindowPixel(HWND window, int x, int y)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record || x < 0 || y < 0 || x >= record->surface.width() || y >= record->surface.height())
+        return 0;
+    return reinterpret_cast<const std::uint32_t*>(record->surface.constScanLine(y))[x];
+}
+
+void WindowSurfaceSize(HWND window, int* width, int* height)
+{
+    WindowRecord* record = LiveRecord(window);
+    *width = record ? record->surface.width() : 0;
+    *height = record ? record->surface.height() : 0;
+}
+
+void SimulateMouse(HWND window, MouseAction action, int x, int y)
+{
+    QWidget* widget = WindowWidget(window);
+    if (!widget)
+        return;
+    QPointF local(x, y);
+    QPointF global = widget->mapToGlobal(local.toPoint());
+    QEvent::Type type = QEvent::MouseMove;
+    Qt::MouseButton button = Qt::NoButton;
+    Qt::MouseButtons buttons = Qt::NoButton;
+    switch (action) {
+    case MouseAction::Press:
+        type = QEvent::MouseButtonPress;
+        button = Qt::LeftButton;
+        buttons = Qt::LeftButton;
+        break;
+    case MouseAction::DoubleClick:
+        type = QEvent::MouseButtonDblClick;
+        button = Qt::LeftButton;
+        buttons = Qt::LeftButton;
+        break;
+    case MouseAction::Release:
+        type = QEvent::MouseButtonRelease;
+        button = Qt::LeftButton;
+        break;
+    case MouseAction::Move:
+        buttons = Qt::LeftButton;
+        break;
+    }
+    QMouseEvent event(type, local, global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void SimulateTyping(HWND window, const std::string& text)
+{
+    QWidget* widget = WindowWidget(window);
+    if (!widget)
+        return;
+    for (QChar ch : QString::fromUtf8(text.c_str())) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &press);
+        if (!WindowWidget(window))
+            return;
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+void SimulateArrowKey(HWND window)
+{
+    if (QWidget* widget = WindowWidget(window)) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
+void SimulateCloseBox(HWND window)
+{
+    if (QWidget* top = TopWidget(window)) {
+        QCloseEvent event;
+        QApplication::sendEvent(top, &event);
+    }
+}

@@ -1,0 +1,11 @@
+// How test failures print the layer's records.
+#pragma once
+
+#include "platform/afxwin.h"
+
+#include <ostream>
+
+inline void PrintTo(const CRect& r, std::ostream* out)
+{
+    *out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
