@@ -1,5 +1,7 @@
 #include "platform/cstring.h"
 
+#include "platform/resources.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -125,4 +127,11 @@ void CString::ReleaseBuffer(int newLength)
     if (newLength < 0)
         newLength = static_cast<int>(std::strlen(m_text.c_str()));
     m_text.resize(std::min<std::size_t>(newLength, m_text.size()));
+}
+
+BOOL CString::LoadString(UINT id)
+{
+    const char* text = FindStringResource(id);
+    m_text = text ? text : "";
+    return text ? TRUE : FALSE;
 }

@@ -48,6 +48,9 @@ public:
 #endif
         ;
 
+    // Loads the string resource with that number; FALSE (and empty) when there is none.
+    BOOL LoadString(UINT id);
+
     // Direct access to the characters, as the framework allows: the caller writes at most
     // minLength characters, then ReleaseBuffer fixes the length (at the first zero by default).
     LPSTR GetBuffer(int minLength);
