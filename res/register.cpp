@@ -1,0 +1,11 @@
+#include "platform/resources.h"
+#include "res/register.h"
+
+void RegisterProgramResources()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    RegisterProgramStrings();
+}

@@ -1,0 +1,4 @@
+// Each kind of resource registers itself; RegisterProgramResources calls them all.
+#pragma once
+
+void RegisterProgramStrings();
