@@ -8,4 +8,5 @@ void RegisterProgramResources()
         return;
     registered = true;
     RegisterProgramStrings();
+    RegisterProgramFrameResources();
 }
