@@ -1,0 +1,32 @@
+#include "filesel/filelist.h"
+
+#include "platform/files.h"
+
+CFileList::CFileList(const CString& strDir)
+    : m_strDir(strDir)
+{
+}
+
+CFileList::~CFileList() = default;
+
+void CFileList::ReadDirectory()
+{
+    // Each read replaces the last, so a second read cannot list every file twice.
+    m_files.clear();
+
+    CString strPrefix = m_strDir + "/";
+    WIN32_FIND_DATAA findData;
+    HANDLE hFind = FindFirstFileA(strPrefix + "*.*", &findData);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!(findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            m_files.push_back(strPrefix + findData.cFileName);
+    } while (FindNextFileA(hFind, &findData));
+    FindClose(hFind);
+}
+
+std::vector<CString> CFileList::GetFiles() const
+{
+    return m_files;
+}
