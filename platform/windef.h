@@ -19,6 +19,8 @@ using LPCSTR = const char*;
 using LPVOID = void*;
 using LPBYTE = BYTE*;
 using COLORREF = DWORD;
+// An unsigned integer as wide as a pointer (user values handed back to callbacks).
+using DWORD_PTR = std::uintptr_t;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
