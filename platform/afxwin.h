@@ -84,7 +84,7 @@ private:
     }                                                                    \
     const AFX_MSGMAP* theClass::GetThisMessageMap()                      \
     {                                                                    \
-        using ThisClass = theClass;                                      \
+        using ThisClass [[maybe_unused]] = theClass;                     \
         using TheBaseClass = baseClass;                                  \
         static const AFX_MSGMAP_ENTRY entries[] = {
 
@@ -117,15 +117,63 @@ private:
 #define ON_COMMAND(id, memberFxn) \
     {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id), [](CCmdTarget* target, WPARAM, LPARAM) -> LRESULT { AFX_THIS(target)->memberFxn(); return 0; }},
 
+// A notification (WM_NOTIFY) from control `id` with code `code`, unpacked for
+// void handler(NMHDR*, LRESULT* result).
+#define ON_NOTIFY(code, id, memberFxn)                                                                     \
+    {WM_NOTIFY, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id),                       \
+        [](CCmdTarget* target, WPARAM, LPARAM lParam) -> LRESULT {                                            \
+            LRESULT result = 0;                                                                              \
+            AFX_THIS(target)->memberFxn(reinterpret_cast<NMHDR*>(lParam), &result);                          \
+            return result;                                                                                   \
+        }},
+
+// Messages a parent reflects back to the control they are about arrive at the control's map
+// as WM_REFLECT_BASE + the message; WM_CTLCOLOR stands for every WM_CTLCOLOR* request.
+constexpr UINT WM_REFLECT_BASE = 0xBC00;
+constexpr UINT WM_CTLCOLOR = 0x0019;
+
+// ---------------------------------------------------------------------------------------
+// Objects and their run-time classes
+
+class CObject;
+
+// What the document template needs to make documents, frames and views by class.
+struct CRuntimeClass {
+    const char* m_lpszClassName;
+    CObject* (*m_pfnCreateObject)();
+    const CRuntimeClass* m_pBaseClass;
+    CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
+};
+
+class CObject {
+public:
+    CObject() = default;
+    virtual ~CObject() = default;
+    CObject(const CObject&) = delete;
+    CObject& operator=(const CObject&) = delete;
+};
+
+#define RUNTIME_CLASS(className) (&className::class##className)
+#define DECLARE_DYNAMIC(className) \
+public:                            \
+    static const CRuntimeClass class##className;
+#define DECLARE_DYNCREATE(className) \
+    DECLARE_DYNAMIC(className)       \
+    static CObject* CreateObject();
+#define IMPLEMENT_DYNAMIC(className, baseClassName) \
+    const CRuntimeClass className::class##className = {#className, nullptr, RUNTIME_CLASS(baseClassName)};
+#define IMPLEMENT_DYNCREATE(className, baseClassName)                                                         \
+    CObject* className::CreateObject() { return new className; }                                              \
+    const CRuntimeClass className::class##className = {#className, &className::CreateObject, RUNTIME_CLASS(baseClassName)};
+
 // ---------------------------------------------------------------------------------------
 // Command targets
 
-class CCmdTarget {
+class CCmdTarget : public CObject {
 public:
     CCmdTarget() = default;
-    virtual ~CCmdTarget() = default;
-    CCmdTarget(const CCmdTarget&) = delete;
-    CCmdTarget& operator=(const CCmdTarget&) = delete;
+    ~CCmdTarget() override = default;
+    static const CRuntimeClass classCCmdTarget;
 
     // Runs this object's handler of a command; FALSE when it has none. With probeOnly, only
     // says whether there is one.
@@ -143,6 +191,7 @@ protected:
 // Windows
 
 class CWnd : public CCmdTarget {
+    DECLARE_DYNAMIC(CWnd)
 public:
     CWnd() = default;
     ~CWnd() override;
@@ -164,6 +213,9 @@ public:
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    // A message a parent received about this control (WM_CTLCOLOR*, WM_DRAWITEM, WM_NOTIFY):
+    // TRUE when the control's own map took it, with the parent's answer in *result.
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual BOOL IsFrameWnd() const { return FALSE; }
     // Whether the window's own class procedure (a control's) runs under the map.
     LRESULT Default();
@@ -210,6 +262,12 @@ public:
     CFrameWnd* GetParentFrame() const;
     int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
     CWnd* GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
+    void SetDlgItemText(int id, LPCSTR text) { ::SetWindowText(::GetDlgItem(m_hWnd, id), text); }
+    int GetDlgItemText(int id, CString& text) const;
+    LRESULT SendDlgItemMessage(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const
+    {
+        return ::SendMessage(::GetDlgItem(m_hWnd, id), message, wParam, lParam);
+    }
     DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowStyle(m_hWnd)); }
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const
     {

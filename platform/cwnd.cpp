@@ -1,6 +1,7 @@
 // Command targets, message maps and CWnd: the framework's half of every window.
 #include "platform/afxwin.h"
 
+#include "platform/controls.h"
 #include "platform/window_internal.h"
 
 #include <vector>
@@ -17,6 +18,10 @@ struct CurrentMessage {
 // The messages being handled on this thread, innermost last, for CWnd::Default.
 thread_local std::vector<CurrentMessage> t_messages;
 
+// WM_CTLCOLORMSGBOX .. WM_CTLCOLORSTATIC, whose distance from the first is the CTLCOLOR_ code.
+constexpr UINT kFirstCtlColor = 0x0132;
+constexpr UINT kLastCtlColor = 0x0138;
+
 CWnd* AttachedObject(HWND window)
 {
     WindowRecord* record = LiveRecord(window);
@@ -27,6 +32,8 @@ CWnd* AttachedObject(HWND window)
 
 // ---------------------------------------------------------------------------------------
 // Command targets
+
+const CRuntimeClass CCmdTarget::classCCmdTarget = {"CCmdTarget", nullptr, nullptr};
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
 {
@@ -46,7 +53,7 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindMessageEntry(UINT message, UINT code, UI
         for (const AFX_MSGMAP_ENTRY* entry = map->lpEntries; entry->invoke; ++entry) {
             if (entry->nMessage != message)
                 continue;
-            if (message == WM_COMMAND && (entry->nCode != code || id < entry->nID || id > entry->nLastID))
+            if ((message == WM_COMMAND || message == WM_NOTIFY) && (entry->nCode != code || id < entry->nID || id > entry->nLastID))
                 continue;
             return entry;
         }
@@ -85,6 +92,8 @@ LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 // ---------------------------------------------------------------------------------------
 // CWnd
+
+IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
 
 const AFX_MSGMAP* CWnd::GetThisMessageMap()
 {
@@ -164,6 +173,8 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     cs.y = rect.top;
     cs.cx = rect.right - rect.left;
     cs.cy = rect.bottom - rect.top;
+    if (rect.left == CW_USEDEFAULT)
+        cs.x = cs.y = cs.cx = cs.cy = CW_USEDEFAULT;  // the framework's default rectangle
     cs.hwndParent = parent ? parent->m_hWnd : nullptr;
     cs.hMenu = reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id));
     cs.lpCreateParams = param;
@@ -223,11 +234,58 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
         }
         return FALSE;
     }
+    if (message == WM_NOTIFY) {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (!header)
+            return FALSE;
+        // The control may take its own notification first, as the framework reflects it.
+        CWnd* control = FromHandlePermanent(header->hwndFrom);
+        if (control && control != this && control->OnChildNotify(message, wParam, lParam, result))
+            return TRUE;
+        const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(WM_NOTIFY, header->code, static_cast<UINT>(header->idFrom));
+        if (!entry)
+            return FALSE;
+        *result = entry->invoke(this, wParam, lParam);
+        return TRUE;
+    }
     const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(message, 0, 0);
+    if (entry) {
+        *result = entry->invoke(this, wParam, lParam);
+        return TRUE;
+    }
+    // Colour and drawing requests about a control go back to the control's own map.
+    HWND about = nullptr;
+    if (message >= kFirstCtlColor && message <= kLastCtlColor)
+        about = reinterpret_cast<HWND>(lParam);
+    else if (message == WM_DRAWITEM && lParam)
+        about = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem;
+    CWnd* control = about ? FromHandlePermanent(about) : nullptr;
+    return control && control != this && control->OnChildNotify(message, wParam, lParam, result);
+}
+
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM, LRESULT* result)
+{
+    if (message < kFirstCtlColor || message > kLastCtlColor)
+        return FALSE;
+    const AFX_MSGMAP_ENTRY* entry = FindMessageEntry(WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0);
     if (!entry)
         return FALSE;
-    *result = entry->invoke(this, wParam, lParam);
+    // A null brush leaves the colours to the parent.
+    LRESULT brush = entry->invoke(this, wParam, static_cast<LPARAM>(message - kFirstCtlColor));
+    if (!brush)
+        return FALSE;
+    *result = brush;
     return TRUE;
+}
+
+int CWnd::GetDlgItemText(int id, CString& text) const
+{
+    HWND control = ::GetDlgItem(m_hWnd, id);
+    int length = ::GetWindowTextLength(control);
+    LPSTR buffer = text.GetBuffer(length + 1);
+    int copied = ::GetWindowText(control, buffer, length + 1);
+    text.ReleaseBuffer(copied);
+    return copied;
 }
 
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)

@@ -227,3 +227,80 @@ constexpr COLORREF ColorFromPixel(std::uint32_t pixel)
 {
     return RGB(static_cast<BYTE>(pixel >> 16), static_cast<BYTE>(pixel >> 8), static_cast<BYTE>(pixel));
 }
+
+// ---- Fonts and text ------------------------------------------------------------------------
+// Implemented in platform/text.cpp. Face names of the Windows dialog fonts ("MS Sans Serif",
+// "MS Shell Dlg", "Helv") and any face the machine lacks are drawn with a similar sans-serif
+// face that it has (DejaVu Sans). Text is UTF-8.
+
+constexpr int LF_FACESIZE = 32;
+
+struct LOGFONT {
+    LONG lfHeight;  // < 0: the character height in pixels; > 0: the cell height
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    char lfFaceName[LF_FACESIZE];
+};
+using LPLOGFONT = LOGFONT*;
+static_assert(sizeof(LOGFONT) == 60);
+
+constexpr LONG FW_NORMAL = 400;
+constexpr LONG FW_BOLD = 700;
+
+// Background modes.
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+
+// DrawText formats.
+constexpr UINT DT_LEFT = 0x0000;
+constexpr UINT DT_CENTER = 0x0001;
+constexpr UINT DT_RIGHT = 0x0002;
+constexpr UINT DT_VCENTER = 0x0004;
+constexpr UINT DT_BOTTOM = 0x0008;
+constexpr UINT DT_WORDBREAK = 0x0010;
+constexpr UINT DT_SINGLELINE = 0x0020;
+constexpr UINT DT_EXPANDTABS = 0x0040;
+constexpr UINT DT_NOCLIP = 0x0100;
+constexpr UINT DT_CALCRECT = 0x0400;
+constexpr UINT DT_NOPREFIX = 0x0800;
+
+struct SIZE {
+    LONG cx = 0;
+    LONG cy = 0;
+};
+
+struct TEXTMETRIC {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+};
+
+HFONT CreateFontIndirect(const LOGFONT* logFont);
+// Copies the object's description: a LOGFONT for a font. Returns the bytes copied, or with a
+// null buffer the size of the description; 0 for a dead handle or an object of another kind.
+int GetObject(HGDIOBJ object, int size, LPVOID buffer);
+
+COLORREF SetTextColor(HDC dc, COLORREF color);  // the previous colour
+COLORREF SetBkColor(HDC dc, COLORREF color);
+int SetBkMode(HDC dc, int mode);  // the previous mode, 0 on failure
+// Draws text in the selected font and text colour, filling behind it with the background
+// colour in OPAQUE mode; '&' marks the next character as a mnemonic unless DT_NOPREFIX.
+// Returns the height of the text; with DT_CALCRECT only measures, widening or lowering rect.
+int DrawText(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format);
+BOOL TextOut(HDC dc, int x, int y, LPCSTR text, int count);
+BOOL GetTextExtentPoint32(HDC dc, LPCSTR text, int count, SIZE* size);
+BOOL GetTextMetrics(HDC dc, TEXTMETRIC* metrics);

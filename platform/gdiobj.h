@@ -56,6 +56,14 @@ public:
     operator HPEN() const { return m_hObject; }
 };
 
+class CFont : public CGdiObject {
+public:
+    BOOL CreateFontIndirect(const LOGFONT* logFont);
+    // Copies the font's description; 0 when no font is attached.
+    int GetLogFont(LOGFONT* logFont) const { return ::GetObject(m_hObject, sizeof(LOGFONT), logFont); }
+    operator HFONT() const { return m_hObject; }
+};
+
 // A device context. Derived contexts (the paint context of the window layer) attach their
 // own HDC.
 class CDC {
@@ -87,6 +95,14 @@ public:
     void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
     COLORREF SetPixel(int x, int y, COLORREF color) { return ::SetPixel(m_hDC, x, y, color); }
     COLORREF GetPixel(int x, int y) const { return ::GetPixel(m_hDC, x, y); }
+
+    // Returns the font handle selected before, where the framework returns a wrapper of it.
+    HFONT SelectObject(CFont* font) { return ::SelectObject(m_hDC, font ? font->m_hObject : nullptr); }
+    COLORREF SetTextColor(COLORREF color) { return ::SetTextColor(m_hDC, color); }
+    COLORREF SetBkColor(COLORREF color) { return ::SetBkColor(m_hDC, color); }
+    int SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
+    int DrawText(LPCSTR text, int count, LPRECT rect, UINT format) { return ::DrawText(m_hDC, text, count, rect, format); }
+    BOOL TextOut(int x, int y, LPCSTR text, int count) { return ::TextOut(m_hDC, x, y, text, count); }
 
     HDC m_hDC = nullptr;
 

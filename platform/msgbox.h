@@ -26,6 +26,8 @@ constexpr int IDNO = 7;
 constexpr const char* kDefaultMessageBoxCaption = "Error";
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// The system's sound for a message box type (MB_OK: the default beep). In platform/shell.cpp.
+BOOL MessageBeep(UINT type);
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
 
 // One message box as the platform is asked to show it. The caption is already resolved

@@ -1,5 +1,6 @@
 #include "platform/testing.h"
 
+#include "platform/keys_internal.h"
 #include "platform/window_internal.h"
 
 #include <QApplication>
@@ -84,4 +85,26 @@ void SimulateCloseBox(HWND window)
         QCloseEvent event;
         QApplication::sendEvent(top, &event);
     }
+}
+
+void SimulateKey(HWND window, UINT virtualKey, bool shift)
+{
+    QWidget* widget = WindowWidget(window);
+    if (!widget)
+        return;
+    const int key = (shift && virtualKey == VK_TAB) ? Qt::Key_Backtab : QtKeyFromVirtualKey(virtualKey);
+    const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
+    const QString text = QString::fromLatin1(TextOfVirtualKey(virtualKey));
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(widget, &press);
+    if (!WindowWidget(window))
+        return;
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+bool WindowShowsHandCursor(HWND window)
+{
+    QWidget* widget = WindowWidget(window);
+    return widget && widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::PointingHandCursor;
 }

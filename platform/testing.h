@@ -5,6 +5,7 @@
 #include "platform/winuser.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The 0xFFRRGGBB pixel of a window's painted surface at client (x, y); 0 when there is none.
@@ -21,3 +22,17 @@ void SimulateTyping(HWND window, const std::string& text);
 void SimulateArrowKey(HWND window);
 // The window manager's close box.
 void SimulateCloseBox(HWND window);
+
+// A key pressed and released in the window as the keyboard delivers it, so that the dialog
+// manager sees it first (WM_KEYDOWN, WM_CHAR for a key that types, WM_KEYUP).
+void SimulateKey(HWND window, UINT virtualKey, bool shift = false);
+
+// Runs `action` inside the next modal dialog's message loop once the dialog is shown, with the
+// dialog's handle; each action is for one dialog, in the order given. The action ends the
+// dialog (a click, a key, EndDialog) or the dialog stays open.
+void RunWhenModal(std::function<void(HWND dialog)> action);
+
+// How many times MessageBeep has been called in this process.
+int MessageBeepCount();
+// Whether the mouse over the window shows the pointing-hand cursor.
+bool WindowShowsHandCursor(HWND window);

@@ -16,6 +16,8 @@
 #include "platform/window_internal.h"
 
 #include "platform/app.h"
+#include "platform/icon_internal.h"
+#include "platform/keys_internal.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,6 +36,8 @@
 
 // ---------------------------------------------------------------------------------------
 // Records and classes
+
+void LayOutShell(WindowRecord* record);
 
 namespace {
 
@@ -82,6 +86,7 @@ std::uint64_t g_nextSerial = 1;
 thread_local WNDPROC t_creationProc = nullptr;
 thread_local void* t_creationObject = nullptr;
 bool g_leftButtonDown = false;
+QPointer<QWidget> g_cursorWidget;  // the widget under the mouse, whose cursor SetCursor sets
 QPoint g_lastPressGlobal;  // where the left button last went down, in screen pixels
 
 bool IsDesktop(HWND window)
@@ -209,6 +214,11 @@ QWidget* WindowWidget(HWND window)
     return record ? record->widget.data() : nullptr;
 }
 
+QWidget* CursorWidget()
+{
+    return g_cursorWidget.data();
+}
+
 QWidget* TopWidget(HWND window)
 {
     WindowRecord* record = LiveRecord(window);
@@ -305,11 +315,9 @@ void ApplyGeometry(WindowRecord* record)
     QRect clientRect = ToQRect(client);
     if (IsTopLevel(record)) {
         if (record->top != record->widget) {
-            int extra = record->top->height() - record->widget->height();
-            if (extra < 0)
-                extra = 0;
-            record->top->setGeometry(clientRect.adjusted(0, -extra, 0, 0));
-            record->widget->resize(clientRect.size());
+            int bar = record->menuBar ? record->menuBar->sizeHint().height() : 0;
+            record->top->setGeometry(clientRect.adjusted(0, -bar, 0, 0));
+            LayOutShell(record);
         } else {
             record->top->setGeometry(clientRect);
         }
@@ -322,6 +330,29 @@ void NotifySize(WindowRecord* record);
 void NotifyMove(WindowRecord* record);
 
 }  // namespace
+
+// The menu bar across the top of the shell, the client area below it.
+void LayOutShell(WindowRecord* record)
+{
+    if (!record->top || record->top == record->widget || !record->widget)
+        return;
+    int bar = record->menuBar ? record->menuBar->sizeHint().height() : 0;
+    int width = record->top->width();
+    if (record->menuBar)
+        record->menuBar->setGeometry(0, 0, width, bar);
+    record->widget->setGeometry(0, bar, width, std::max(record->top->height() - bar, 0));
+}
+
+void SetWindowMenuBar(HWND window, QWidget* menuBar)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record || !record->top || record->top == record->widget)
+        return;
+    menuBar->setParent(record->top);
+    record->menuBar = menuBar;
+    menuBar->show();
+    ApplyGeometry(record);
+}
 
 // ---------------------------------------------------------------------------------------
 // The widget
@@ -401,6 +432,7 @@ protected:
         LRESULT hit = SendMessage(window, WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
         if (!LiveRecord(window))
             return;
+        g_cursorWidget = this;
         SendMessage(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(static_cast<int>(hit), WM_MOUSEMOVE));
         if (LiveRecord(window) && hit == HTCLIENT)
             SendMessage(window, WM_MOUSEMOVE, MouseFlags(event->buttons(), event->modifiers()), ClientPoint(event));
@@ -411,6 +443,12 @@ protected:
         HWND window = m_record;
         if (!window)
             return;
+        LPARAM keyFlags = 1 | (event->isAutoRepeat() ? (LPARAM{1} << 30) : 0);
+        if (UINT virtualKey = VirtualKeyFromQtKey(event->key())) {
+            SendMessage(window, WM_KEYDOWN, virtualKey, keyFlags);
+            if (!LiveRecord(window))
+                return;
+        }
         // Only typed characters become WM_CHAR; arrows and function keys carry no text.
         const QString text = event->text();
         for (QChar ch : text) {
@@ -419,6 +457,15 @@ protected:
             LPARAM flags = 1 | (event->isAutoRepeat() ? (LPARAM{1} << 30) : 0);
             SendMessage(window, WM_CHAR, ch.unicode(), flags);
         }
+    }
+
+    void keyReleaseEvent(QKeyEvent* event) override
+    {
+        HWND window = m_record;
+        if (!window)
+            return;
+        if (UINT virtualKey = VirtualKeyFromQtKey(event->key()))
+            SendMessage(window, WM_KEYUP, virtualKey, 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
     }
 
     void resizeEvent(QResizeEvent*) override
@@ -497,6 +544,9 @@ protected:
         case QEvent::Move:
             NotifyMove(window);
             break;
+        case QEvent::Resize:
+            LayOutShell(window);
+            break;
         case QEvent::WindowStateChange:
             if (window->top) {
                 Qt::WindowStates state = window->top->windowState();
@@ -509,6 +559,7 @@ protected:
             auto at = std::find(order.begin(), order.end(), window);
             if (at != order.end())
                 std::rotate(order.begin(), at, at + 1);
+            SendMessage(window, WM_ACTIVATE, 1, 0);  // WA_ACTIVE
             break;
         }
         default:
@@ -687,6 +738,15 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETICON: {
         HICON previous = wParam == ICON_BIG ? record->iconBig : record->iconSmall;
         (wParam == ICON_BIG ? record->iconBig : record->iconSmall) = reinterpret_cast<HICON>(lParam);
+        if (IsTopLevel(record) && record->top) {
+            // One title-bar icon holding both sizes; the window system picks the one it shows.
+            QIcon icon;
+            for (HICON each : {record->iconBig, record->iconSmall}) {
+                for (const QSize& size : IconToQIcon(each).availableSizes())
+                    icon.addPixmap(IconToQIcon(each).pixmap(size));
+            }
+            record->top->setWindowIcon(icon);
+        }
         return reinterpret_cast<LRESULT>(previous);
     }
     default:
@@ -1180,6 +1240,15 @@ HWND GetFocus()
     return nullptr;
 }
 
+HWND WindowFromWidget(QWidget* widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (auto* layer = dynamic_cast<LayerWidget*>(widget))
+            return LiveRecord(layer->Record());
+    }
+    return nullptr;
+}
+
 HWND SetFocus(HWND window)
 {
     HWND previous = GetFocus();
@@ -1329,6 +1398,16 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase)
         record->eraseNeeded = true;
     if (record->widget)
         record->widget->update(ToQRect(area));
+    // Without WS_CLIPCHILDREN the children share the parent's invalid area.
+    if (!(record->style & WS_CLIPCHILDREN)) {
+        for (HWND child : record->children) {
+            RECT childArea = Intersect(area, child->rect);
+            if (!IsEmpty(childArea)) {
+                RECT local{childArea.left - child->rect.left, childArea.top - child->rect.top, childArea.right - child->rect.left, childArea.bottom - child->rect.top};
+                InvalidateRect(child, &local, erase);
+            }
+        }
+    }
     return TRUE;
 }
 

@@ -39,6 +39,7 @@ struct WindowRecord {
 
     QPointer<QWidget> widget;   // the client area: painted here, children live here
     QPointer<QWidget> top;      // the top-level widget holding it (== widget without a menu bar)
+    QPointer<QWidget> menuBar;  // in top, above widget
 
     RECT rect{};                // window rectangle: screen for top-levels, parent client otherwise
     bool visible = false;
@@ -85,3 +86,10 @@ RECT NonClientMargins(DWORD style, bool topLevel, bool hasMenu);
 // The widget that shows a window (for the framework's menu bar and bars).
 QWidget* WindowWidget(HWND window);
 QWidget* TopWidget(HWND window);
+// The widget the mouse was last over, where SetCursor shows its cursor.
+QWidget* CursorWidget();
+// The window a widget shows or lies in; null for widgets outside every window.
+HWND WindowFromWidget(QWidget* widget);
+
+// Puts a menu bar above the client area of a window created with a menu.
+void SetWindowMenuBar(HWND window, QWidget* menuBar);
