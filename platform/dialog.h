@@ -18,6 +18,7 @@
 
 #include "platform/afxwin.h"
 #include "platform/controls.h"
+#include "platform/msgbox.h"  // IDOK, IDCANCEL
 
 #include <cstddef>
 

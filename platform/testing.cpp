@@ -108,3 +108,9 @@ bool WindowShowsHandCursor(HWND window)
     QWidget* widget = WindowWidget(window);
     return widget && widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::PointingHandCursor;
 }
+
+bool WindowShowsTitleIcon(HWND window)
+{
+    QWidget* top = TopWidget(window);
+    return top && !top->windowIcon().isNull();
+}

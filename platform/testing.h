@@ -36,3 +36,7 @@ void RunWhenModal(std::function<void(HWND dialog)> action);
 int MessageBeepCount();
 // Whether the mouse over the window shows the pointing-hand cursor.
 bool WindowShowsHandCursor(HWND window);
+// Whether the window's title bar has an icon.
+bool WindowShowsTitleIcon(HWND window);
+// Where a trackbar's thumb is, in its client coordinates.
+RECT TrackbarThumbRect(HWND trackbar);

@@ -9,6 +9,7 @@
 #include "platform/control_internal.h"
 
 #include "platform/paint_internal.h"
+#include "platform/testing.h"
 #include "platform/window_internal.h"
 
 #include <QStyleOptionSlider>
@@ -334,4 +335,14 @@ BOOL CSliderCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
     EnsureControlClasses();
     return CWnd::Create(TRACKBAR_CLASS, "", style, rect, parent, id);
+}
+
+RECT TrackbarThumbRect(HWND trackbar)
+{
+    TrackbarState* state = g_trackbars.find(trackbar);
+    if (!state)
+        return RECT{};
+    const QStyleOptionSlider option = SliderOption(trackbar, *state);
+    const QRect handle = ControlStyle()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, nullptr);
+    return RECT{handle.left(), handle.top(), handle.left() + handle.width(), handle.top() + handle.height()};
 }

@@ -8,5 +8,7 @@ void RegisterProgramResources()
         return;
     registered = true;
     RegisterProgramStrings();
+    RegisterProgramDialogs();
+    RegisterProgramIcons();
     RegisterProgramFrameResources();
 }

@@ -2,4 +2,6 @@
 #pragma once
 
 void RegisterProgramStrings();
+void RegisterProgramDialogs();
+void RegisterProgramIcons();
 void RegisterProgramFrameResources();
