@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <mutex>
 #include <unordered_set>
@@ -258,36 +261,78 @@ inline std::uint32_t Expand555(unsigned value)
     return 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
 }
 
-// Destination row from source row through per-column offsets: byte offsets for 16, 24 and
-// 32 bits, column numbers for the packed indexed formats.
+// One destination row from one source row through per-column offsets: byte offsets for 16,
+// 24 and 32 bits, column numbers for the packed indexed formats. A scaled-down picture costs
+// a scattered cache line per pixel, so while one row is gathered the samples of a row still
+// to come are prefetched, which keeps memory latency off the critical path.
+struct GatherRun {
+    const std::uint32_t* columns;
+    std::size_t count;
+    std::size_t wordSafe;  // leading columns whose pixel can be read as a whole 32-bit word
+    const std::uint32_t* table;
+};
+
 template <int Bits>
-void GatherRow(std::uint32_t* dst, const BYTE* src, const std::uint32_t* columns, std::size_t count, const std::uint32_t* table)
+std::uint32_t GatherPixel(const BYTE* src, std::uint32_t c, const std::uint32_t* table)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t c = columns[i];
-        if constexpr (Bits == 32) {
+    if constexpr (Bits == 32) {
+        std::uint32_t value;
+        std::memcpy(&value, src + c, 4);
+        return value | 0xFF000000u;
+    } else if constexpr (Bits == 24) {
+        return 0xFF000000u | (std::uint32_t{src[c + 2]} << 16) | (std::uint32_t{src[c + 1]} << 8) | src[c];
+    } else if constexpr (Bits == 16) {
+        std::uint16_t value;
+        std::memcpy(&value, src + c, 2);
+        return Expand555(value);
+    } else if constexpr (Bits == 8) {
+        return table[src[c]];
+    } else if constexpr (Bits == 4) {
+        const BYTE pair = src[c >> 1];
+        return table[(c & 1) ? (pair & 15) : (pair >> 4)];
+    } else {
+        return table[(src[c >> 3] >> (7 - (c & 7))) & 1];
+    }
+}
+
+template <int Bits>
+void GatherRow(std::uint32_t* dst, const BYTE* src, const GatherRun& run, const BYTE* prefetch)
+{
+    const std::uint32_t* columns = run.columns;
+    std::size_t i = 0;
+    if constexpr (Bits == 24) {
+        // One load per pixel where the word stays inside the row; its fourth byte is dropped.
+        for (; i < run.wordSafe; ++i) {
             std::uint32_t value;
-            std::memcpy(&value, src + c, 4);
+            std::memcpy(&value, src + columns[i], 4);
+            if (prefetch)
+                __builtin_prefetch(prefetch + columns[i]);
             dst[i] = value | 0xFF000000u;
-        } else if constexpr (Bits == 24) {
-            dst[i] = 0xFF000000u | (std::uint32_t{src[c + 2]} << 16) | (std::uint32_t{src[c + 1]} << 8) | src[c];
-        } else if constexpr (Bits == 16) {
-            std::uint16_t value;
-            std::memcpy(&value, src + c, 2);
-            dst[i] = Expand555(value);
-        } else if constexpr (Bits == 8) {
-            dst[i] = table[src[c]];
-        } else if constexpr (Bits == 4) {
-            const BYTE pair = src[c >> 1];
-            dst[i] = table[(c & 1) ? (pair & 15) : (pair >> 4)];
-        } else {
-            dst[i] = table[(src[c >> 3] >> (7 - (c & 7))) & 1];
         }
+    }
+    for (; i < run.count; ++i) {
+        if (prefetch)
+            __builtin_prefetch(prefetch + (Bits == 4 ? columns[i] >> 1 : Bits == 1 ? columns[i] >> 3 : columns[i]));
+        dst[i] = GatherPixel<Bits>(src, columns[i], run.table);
+    }
+}
+
+using GatherFunction = void (*)(std::uint32_t*, const BYTE*, const GatherRun&, const BYTE*);
+
+GatherFunction GatherFor(int bitCount)
+{
+    switch (bitCount) {
+    case 32: return GatherRow<32>;
+    case 24: return GatherRow<24>;
+    case 16: return GatherRow<16>;
+    case 8: return GatherRow<8>;
+    case 4: return GatherRow<4>;
+    default: return GatherRow<1>;
     }
 }
 
 // Unscaled rows of the direct formats, where the source is contiguous.
-void CopyRow24(std::uint32_t* dst, const BYTE* src, std::size_t count)
+void CopyRow24Portable(std::uint32_t* dst, const BYTE* src, std::size_t count)
 {
     std::size_t i = 0;
     // Four pixels from three whole words, all inside the row.
@@ -305,6 +350,38 @@ void CopyRow24(std::uint32_t* dst, const BYTE* src, std::size_t count)
         dst[i] = 0xFF000000u | (std::uint32_t{src[2]} << 16) | (std::uint32_t{src[1]} << 8) | src[0];
 }
 
+#if defined(__x86_64__)
+// Eight pixels per step: 24 source bytes spread over the two 128-bit lanes, then widened by
+// a byte shuffle within each lane.
+__attribute__((target("avx2"))) void CopyRow24Avx2(std::uint32_t* dst, const BYTE* src, std::size_t count)
+{
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+    const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+        0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    std::size_t i = 0;
+    // Each load takes 32 bytes, 8 more than the step uses: stop while they are still pixels.
+    for (; i + 11 <= count; i += 8) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 3 * i));
+        const __m256i pixels = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, spread), widen);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(pixels, alpha));
+    }
+    CopyRow24Portable(dst + i, src + 3 * i, count - i);
+}
+#endif
+
+using CopyFunction = void (*)(std::uint32_t*, const BYTE*, std::size_t);
+
+CopyFunction CopyRow24()
+{
+#if defined(__x86_64__)
+    static const CopyFunction chosen = __builtin_cpu_supports("avx2") ? CopyRow24Avx2 : CopyRow24Portable;
+    return chosen;
+#else
+    return CopyRow24Portable;
+#endif
+}
+
 void CopyRow32(std::uint32_t* dst, const BYTE* src, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
@@ -314,22 +391,13 @@ void CopyRow32(std::uint32_t* dst, const BYTE* src, std::size_t count)
     }
 }
 
-using GatherFunction = void (*)(std::uint32_t*, const BYTE*, const std::uint32_t*, std::size_t, const std::uint32_t*);
-
-GatherFunction GatherFor(int bitCount)
-{
-    switch (bitCount) {
-    case 32: return GatherRow<32>;
-    case 24: return GatherRow<24>;
-    case 16: return GatherRow<16>;
-    case 8: return GatherRow<8>;
-    case 4: return GatherRow<4>;
-    default: return GatherRow<1>;
-    }
-}
-
-// Column offsets, reused from call to call so that a paint allocates nothing once warm.
+// Column offsets and row numbers, reused from call to call so that a paint allocates
+// nothing once warm.
 thread_local std::vector<std::uint32_t> t_columns;
+thread_local std::vector<Int> t_scans;
+
+// How far ahead of the row being gathered the next samples are prefetched.
+constexpr std::size_t kPrefetchRows = 2;
 
 void DrawDib(HDC dc, const DibDraw& draw, const BYTE* bits, const DibFormat& format)
 {
@@ -361,26 +429,41 @@ void DrawDib(HDC dc, const DibDraw& draw, const BYTE* bits, const DibFormat& for
     }
     if (runStart >= runEnd)
         return;
-    const std::size_t count = runEnd - runStart;
+    GatherRun run{columns + runStart, runEnd - runStart, 0, format.table};
+    run.wordSafe = run.count;
+    while (run.wordSafe > 0 && run.columns[run.wordSafe - 1] + std::size_t{4} > format.stride)
+        --run.wordSafe;
     const GatherFunction gather = GatherFor(format.bitCount);
     const bool contiguous = unscaledColumns && (format.bitCount == 24 || format.bitCount == 32);
+    const CopyFunction copy = format.bitCount == 24 ? CopyRow24() : CopyRow32;
 
+    // The picture row for every visible destination row. Destination rows run downwards,
+    // picture rows upwards from the lower-left corner.
     const bool unscaledRows = draw.srcHeight == draw.destHeight;
+    const std::size_t rows = static_cast<std::size_t>(bottom - top);
+    if (t_scans.size() < rows)
+        t_scans.resize(rows);
+    Int* scans = t_scans.data();
     NearestStep row(top - draw.destY, draw.srcHeight, draw.destHeight);
-    for (Int y = top; y < bottom; ++y, row.next()) {
-        // Destination rows run downwards, picture rows upwards from the lower-left corner.
-        const Int fromTop = unscaledRows ? y - draw.destY : row.value();
+    for (std::size_t j = 0; j < rows; ++j, row.next()) {
+        const Int fromTop = unscaledRows ? top - draw.destY + static_cast<Int>(j) : row.value();
         const Int scan = draw.srcY + draw.srcHeight - 1 - fromTop;
-        if (scan < draw.firstScan || scan >= draw.endScan)
+        scans[j] = scan >= draw.firstScan && scan < draw.endScan ? scan - draw.firstScan : -1;
+    }
+    auto rowAt = [&](Int scan) { return bits + static_cast<std::size_t>(scan) * format.stride; };
+
+    for (std::size_t j = 0; j < rows; ++j) {
+        if (scans[j] < 0)
             continue;
-        const BYTE* src = bits + static_cast<std::size_t>(scan - draw.firstScan) * format.stride;
-        std::uint32_t* dst = SurfaceRow(dc, y) + left + runStart;
-        if (!contiguous)
-            gather(dst, src, columns + runStart, count, format.table);
-        else if (format.bitCount == 24)
-            CopyRow24(dst, src + columns[runStart], count);
-        else
-            CopyRow32(dst, src + columns[runStart], count);
+        std::uint32_t* dst = SurfaceRow(dc, top + static_cast<Int>(j)) + left + runStart;
+        if (contiguous) {
+            copy(dst, rowAt(scans[j]) + run.columns[0], run.count);
+            continue;
+        }
+        // Prefetch a row that is still to come, unless it is this one again (enlarging).
+        const std::size_t ahead = j + kPrefetchRows;
+        const bool prefetch = ahead < rows && scans[ahead] >= 0 && scans[ahead] != scans[ahead - 1];
+        gather(dst, rowAt(scans[j]), run, prefetch ? rowAt(scans[ahead]) : nullptr);
     }
 }
 

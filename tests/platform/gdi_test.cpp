@@ -320,6 +320,30 @@ TEST(DibPixels, IndicesPastAShortTableAreBlackAndTheTableIsNotOverread)
     EXPECT_EQ(surface.at(3, 0), 0xFF000000u);
 }
 
+TEST(DibPixels, LastPixelOfAnUnpaddedTopRowIsReadWithinTheRows)
+{
+    // 24-bit rows of a multiple of four pixels have no padding; the top row ends the buffer,
+    // against a fenced page, and every draw takes its last pixel.
+    for (int width : {4, 8, 12, 16}) {
+        SCOPED_TRACE(width);
+        TestDib dib(width, 2, 24);
+        dib.fillPattern();
+        ASSERT_EQ(dib.stride(), 3 * width);
+        FencedBytes bits(dib.bitsBytes().size(), true);
+        std::memcpy(bits.data(), dib.bits(), dib.bitsBytes().size());
+        GuardedSurface unscaled(width, 2);
+        EXPECT_EQ(SetDIBitsToDevice(unscaled.hdc(), 0, 0, width, 2, 0, 0, 0, 2, bits.data(), dib.info(), DIB_RGB_COLORS), 2);
+        EXPECT_EQ(unscaled.at(width - 1, 0), dib.expectedAt(width - 1, 0));
+        // Scaled: half, double and two-thirds width all sample the last column.
+        for (int destWidth : {width / 2, width * 2, width * 2 / 3}) {
+            GuardedSurface surface(2 * width, 4);
+            EXPECT_EQ(StretchDIBits(surface.hdc(), 0, 0, destWidth, 2, 0, 0, width, 2, bits.data(), dib.info(),
+                DIB_RGB_COLORS, SRCCOPY), 2);
+            EXPECT_EQ(surface.at(destWidth - 1, 0), dib.expectedAt(width - 1, 0)) << destWidth;
+        }
+    }
+}
+
 // ---- Geometry ------------------------------------------------------------------------------
 
 // A picture whose every pixel names its own column and row, so a drawn pixel tells where it
