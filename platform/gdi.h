@@ -14,6 +14,8 @@
 //   cleanly instead of being dereferenced.
 // - DeleteObject deletes an object even while it is selected; a context only keeps copies of
 //   what it draws with (pen colour and style), never reads through a selected handle.
+// - Pens draw one pixel wide whatever width they were made with; the viewer draws only with
+//   the default pen.
 //
 // Sections: colours and constants; GDI objects; the device context; DIB drawing; palettes;
 // brushes, pens and pixels; RasterSurface.
