@@ -2,7 +2,7 @@
 #include "platform/app.h"
 
 #include "platform/msgbox.h"
-#include "platform/winuser.h"
+#include "platform/window_internal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -79,6 +79,7 @@ void EnsurePlatform(int argc, char** argv)
     g_application = new QApplication(s_argc, s_argv);
     QApplication::setQuitOnLastWindowClosed(false);
     SetMessageBoxPresenter(ShowModalMessageBox);
+    StartMessagePump();
 }
 
 bool PlatformStarted()

@@ -453,6 +453,9 @@ void MakeTransientFor(HWND dialog, HWND owner)
     if (!top)
         return;
     top->setWindowFlags((top->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    // A modal frame is not resizable, so the window manager offers no maximize box either.
+    if (!(GetWindowStyle(dialog) & WS_THICKFRAME))
+        top->setFixedSize(top->size());
     QWidget* ownerTop = TopWidget(owner);
     if (ownerTop && ownerTop->windowHandle()) {
         top->winId();
@@ -523,6 +526,14 @@ HWND CreateDialogFromTemplate(const DialogTemplate* dialogTemplate, HWND owner, 
     }
     if (!LiveRecord(dialog))
         return nullptr;
+    // A group box on Windows draws only its frame and title, never its inside; here every
+    // control paints all of itself, so group boxes go beneath the controls they surround.
+    for (HWND child : LiveRecord(dialog)->children) {
+        if (child->windowClass && child->windowClass->name == "button" && (GetWindowStyle(child) & BS_TYPEMASK) == BS_GROUPBOX) {
+            if (QWidget* widget = WindowWidget(child))
+                widget->lower();
+        }
+    }
 
     RECT before{};
     GetWindowRect(dialog, &before);

@@ -30,6 +30,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <unordered_set>
@@ -608,17 +609,22 @@ protected:
     }
 };
 
+// Made by the platform's start on the user-interface thread, where its events are delivered.
+std::atomic<MessagePump*> g_pump{nullptr};
+
 MessagePump* Pump()
 {
-    static MessagePump* pump = nullptr;
-    if (!pump) {
-        EnsurePlatform();
-        pump = new MessagePump;
-    }
-    return pump;
+    EnsurePlatform();
+    return g_pump.load();
 }
 
 }  // namespace
+
+void StartMessagePump()
+{
+    if (!g_pump.load())
+        g_pump.store(new MessagePump);
+}
 
 // ---------------------------------------------------------------------------------------
 // Messages
@@ -651,7 +657,9 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return FALSE;
         serial = record ? record->serial : 0;
     }
-    static MessagePump* pump = Pump();
+    MessagePump* pump = g_pump.load();
+    if (!pump)
+        return FALSE;
     QCoreApplication::postEvent(pump, new PostedMessage(window, serial, message, wParam, lParam));
     return TRUE;
 }

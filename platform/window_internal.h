@@ -91,5 +91,9 @@ QWidget* CursorWidget();
 // The window a widget shows or lies in; null for widgets outside every window.
 HWND WindowFromWidget(QWidget* widget);
 
+// Makes the object that delivers posted messages; the platform's start calls it on the
+// user-interface thread.
+void StartMessagePump();
+
 // Puts a menu bar above the client area of a window created with a menu.
 void SetWindowMenuBar(HWND window, QWidget* menuBar);

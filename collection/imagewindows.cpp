@@ -1,0 +1,3 @@
+#include "collection/imagewindows.h"
+
+std::vector<CImageWnd*> g_imageWindows;

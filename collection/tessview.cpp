@@ -1,0 +1,356 @@
+// The view: the open flow, and the contact sheet with its mouse and keyboard input.
+//
+// Index:
+//   open flow      - OpenFiles, OpenImage, PrepareDib
+//   contact sheet  - GetSheetRect, OnDraw (layout, then cells), CenterInCell
+//   input          - click, double-click hit test, typed characters
+#include "collection/tessview.h"
+
+#include "collection/imagewindows.h"
+#include "filesel/filelist.h"
+#include "image/jpeg.h"
+#include "image/paint.h"
+#include "imagewnd/imagewnd.h"
+#include "platform/msgbox.h"
+#include "res/resource.h"
+#include "shell/mainfrm.h"
+
+#include <cmath>
+#include <memory>
+
+IMPLEMENT_DYNCREATE(CTessellaView, CView)
+
+BEGIN_MESSAGE_MAP(CTessellaView, CView)
+    ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONDBLCLK()
+    ON_WM_CHAR()
+END_MESSAGE_MAP()
+
+CTessellaView::CTessellaView()
+{
+    LookUpFrame();
+}
+
+CTessellaView::~CTessellaView()
+{
+    m_pLastWnd = nullptr;
+    delete m_pPalette;
+}
+
+BOOL CTessellaView::PreCreateWindow(CREATESTRUCT& cs)
+{
+    return CView::PreCreateWindow(cs);
+}
+
+CMainFrame* CTessellaView::LookUpFrame()
+{
+    if (!m_pFrame) {
+        CWinApp* app = AfxGetApp();
+        CWnd* main = app ? app->GetMainWnd() : nullptr;
+        m_pFrame = main ? static_cast<CMainFrame*>(main->GetTopLevelFrame()) : nullptr;
+    }
+    return m_pFrame;
+}
+
+// ---------------------------------------------------------------------------------------
+// Open flow
+
+void CTessellaView::OpenFiles(CFileDialog* pDlg)
+{
+    if (!pDlg)
+        return;
+    m_paths.clear();
+    LookUpFrame();
+    if (m_pFrame && !m_pFrame->m_bAllInDirectory) {
+        POSITION position = pDlg->GetStartPosition();
+        while (position)
+            m_paths.push_back(pDlg->GetNextPathName(position));
+    } else {
+        // The folder is the selection up to the separator in front of its first name.
+        const char* buffer = pDlg->m_ofn.lpstrFile;
+        int folderLength = pDlg->m_ofn.nFileOffset > 0 ? pDlg->m_ofn.nFileOffset - 1 : 0;
+        auto list = std::make_unique<CFileList>(CString(buffer, folderLength));
+        list->ReadDirectory();
+        m_paths = list->GetFiles();
+    }
+    LookUpFrame();
+    for (std::size_t i = 0; i < m_paths.size(); ++i) {
+        if (!m_paths[i].IsEmpty())
+            OpenImage(m_paths[i]);
+    }
+}
+
+PackedDib CTessellaView::DecodePicture(const CString& path)
+{
+    PackedDib dib = nullptr;
+    delete OpenJpegImage(path, &dib);
+    return dib;
+}
+
+void CTessellaView::OpenImage(CString strPath)
+{
+    // 1. Only names ending in .jpg or .jpeg, in any letter case.
+    CString tail4 = strPath.Right(4);
+    CString tail5 = strPath.Right(5);
+    if (strPath.GetLength() < 4 || (tail4.MakeLower() != ".jpg" && tail5.MakeLower() != ".jpeg"))
+        return;
+
+    // 2-3. Decode; the previous block stays with the window and list entry that hold it.
+    m_hDib = DecodePicture(strPath);
+    PrepareDib();
+
+    // 4. Every picture asked for becomes the document's path, and so a recent file.
+    if (CDocument* document = GetDocument()) {
+        document->SetPathName(strPath, TRUE);
+        document->SetModifiedFlag(FALSE);
+    }
+
+    // 5.
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+
+    // 6. The first rectangle: the view's, sized to the last picture plus the frame.
+    CRect rect;
+    GetWindowRect(&rect);
+    const int extraX = 2 * (GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER));
+    const int extraY = GetSystemMetrics(SM_CYMENU) + GetSystemMetrics(SM_CYCAPTION) + 2 * (GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYBORDER));
+    if (m_nLastWidth != rect.Width() || m_nLastHeight != rect.Height())
+        rect = CRect(rect.left, rect.top, rect.left + m_nLastWidth + extraX, rect.top + m_nLastHeight + extraY);
+
+    // 7.
+    LookUpFrame();
+
+    // 8. An open picture is found by its window text, byte for byte.
+    for (CImageWnd* wnd : g_imageWindows) {
+        CString text;
+        wnd->GetWindowText(text);
+        if (text.Compare(strPath) == 0) {
+            wnd->ShowWindow(SW_SHOWNORMAL);
+            wnd->BringWindowToTop();
+            if (m_hDib) {
+                GlobalFree(m_hDib);
+                m_hDib = nullptr;
+            }
+            return;
+        }
+    }
+
+    // 9.
+    m_pLastWnd = new CImageWnd;
+    m_pLastWnd->SetMainFrame(m_pFrame);
+    if (!m_pLastWnd->Create(nullptr, "Hey", 0x14FF0000, rect, CWnd::FromHandle(GetDesktopWindow()), 200)) {
+        delete m_pLastWnd;
+        m_pLastWnd = nullptr;
+        if (m_hDib) {
+            GlobalFree(m_hDib);
+            m_hDib = nullptr;
+        }
+        return;
+    }
+
+    // 10.
+    m_pLastWnd->SetWindowText(strPath);
+
+    // 11. Centred on the screen; the height loses the menu bar after centring.
+    const int w = rect.Width();
+    const int h = rect.Height();
+    const int cx = GetSystemMetrics(SM_CXSCREEN);
+    const int cy = GetSystemMetrics(SM_CYSCREEN);
+    rect = CRect((cx - w) / 2, (cy - h) / 2, (cx - w) / 2 + w, (cy - h) / 2 + h - GetSystemMetrics(SM_CYMENU));
+    m_pLastWnd->MoveWindow(rect.left, rect.top, rect.Width(), rect.Height(), TRUE);
+
+    // 12.
+    m_pLastWnd->SetDib(m_hDib);
+    m_pLastWnd->ShowWindow(SW_SHOWNORMAL);
+    m_pLastWnd->BringWindowToTop();
+
+    // 13.
+    g_imageWindows.push_back(m_pLastWnd);
+    m_dibs.push_back(m_hDib);
+
+    // 14. The largest size seen only grows.
+    void* header = GlobalLock(m_hDib);
+    DWORD width = static_cast<DWORD>(DibHeaderWidth(header));
+    DWORD height = static_cast<DWORD>(DibHeaderHeight(header));
+    if (header)
+        GlobalUnlock(m_hDib);
+    if (width > m_nMaxWidth)
+        m_nMaxWidth = width;
+    if (height > m_nMaxHeight)
+        m_nMaxHeight = height;
+}
+
+void CTessellaView::PrepareDib()
+{
+    delete m_pPalette;
+    m_pPalette = nullptr;
+    if (!m_hDib)
+        return;
+
+    void* header = GlobalLock(m_hDib);
+    DWORD width = static_cast<DWORD>(DibHeaderWidth(header));
+    DWORD height = static_cast<DWORD>(DibHeaderHeight(header));
+    if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
+        GlobalUnlock(m_hDib);
+        GlobalFree(m_hDib);
+        m_hDib = nullptr;
+        CString text;
+        text.LoadString(IDS_DIB_TOO_BIG);
+        MessageBox(nullptr, text, nullptr, MB_ICONINFORMATION);
+        return;
+    }
+    m_nLastWidth = static_cast<int>(width);
+    m_nLastHeight = static_cast<int>(height);
+    GlobalUnlock(m_hDib);
+
+    m_pPalette = new (std::nothrow) CPalette;
+    if (!m_pPalette) {
+        GlobalFree(m_hDib);
+        m_hDib = nullptr;
+        return;
+    }
+    if (!MakeDibPalette(m_hDib, m_pPalette)) {
+        delete m_pPalette;
+        m_pPalette = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Contact sheet
+
+void CTessellaView::GetSheetRect(RECT* pRect)
+{
+    if (!pRect)
+        return;
+    CWnd* main = AfxGetMainWnd();
+    *pRect = RECT{};
+    if (main)
+        main->GetClientRect(pRect);
+    LookUpFrame();
+    if (!m_pFrame)
+        return;
+    for (CControlBar* bar : {static_cast<CControlBar*>(m_pFrame->GetToolBar()), static_cast<CControlBar*>(m_pFrame->GetStatusBar())}) {
+        if (bar->m_hWnd && bar->IsWindowVisible()) {
+            CRect barRect;
+            bar->GetWindowRect(&barRect);
+            pRect->bottom -= barRect.Height();
+        }
+    }
+}
+
+void CTessellaView::CenterInCell(RECT* pRect, int cx, int cy)
+{
+    const int dx = (cx - (pRect->right - pRect->left)) / 2;
+    const int dy = (cy - (pRect->bottom - pRect->top)) / 2;
+    pRect->left += dx;
+    pRect->right += dx;
+    pRect->top += dy;
+    pRect->bottom += dy;
+}
+
+void CTessellaView::OnDraw(CDC* pDC)
+{
+    const std::size_t n = m_dibs.size();
+    if (n == 0)
+        return;
+    CRect sheet;
+    GetSheetRect(&sheet);
+    const int W = sheet.Width();
+    const int H = sheet.Height();
+    // A main window too small for its bars has no sheet to lay out.
+    if (W <= 0 || H <= 0)
+        return;
+
+    // Columns follow the sheet's shape and the largest pictures' shape. While only
+    // undecodable files are open there is no picture shape: the cells are laid out square.
+    double aspect = (m_nMaxWidth == 0 || m_nMaxHeight == 0) ? 1.0 : static_cast<double>(m_nMaxWidth) / static_cast<double>(m_nMaxHeight);
+    double ratio = static_cast<double>(H) / static_cast<double>(W);
+    UINT columns = static_cast<UINT>(std::sqrt(ratio * aspect * static_cast<double>(n)) + 1.0);
+    UINT rows = static_cast<UINT>(n / columns);
+    if (rows == 0)
+        rows = 1;
+    if (static_cast<std::size_t>(rows) * columns < n)
+        rows = rows + 1;
+    m_nColumns = columns;
+    m_nRows = rows;
+    const UINT cw = static_cast<UINT>(W) / columns;
+    const UINT ch = static_cast<UINT>(H) / rows;
+
+    for (std::size_t i = 0; i < n; ++i) {
+        const int row = static_cast<int>(i / columns);
+        const int column = static_cast<int>(i % columns);
+        const int x = sheet.left + column * static_cast<int>(cw);
+        const int y = sheet.top + row * static_cast<int>(ch);
+
+        void* header = GlobalLock(m_dibs[i]);
+        const int w = DibHeaderWidth(header);
+        const int h = DibHeaderHeight(header);
+        if (header)
+            GlobalUnlock(m_dibs[i]);
+
+        CRect source(0, 0, w, h);
+        CRect dest(x, y, x + w, y + h);
+        BOOL stretch = FALSE;
+        if ((w > static_cast<int>(cw) || h > static_cast<int>(ch)) && cw > 0 && ch > 0) {
+            const double rw = static_cast<double>(w) / cw;
+            const double rh = static_cast<double>(h) / ch;
+            const double s = rw < rh ? rh : rw;
+            dest.right = static_cast<int>(x + w / s);
+            dest.bottom = static_cast<int>(y + h / s);
+            stretch = TRUE;
+        }
+
+        pDC->MoveTo(x, y);
+        pDC->LineTo(x + static_cast<int>(cw), y);
+        pDC->LineTo(x + static_cast<int>(cw), y + static_cast<int>(ch));
+        pDC->LineTo(x, y + static_cast<int>(ch));
+        pDC->LineTo(x, y);
+
+        CenterInCell(&dest, static_cast<int>(cw), static_cast<int>(ch));
+        PaintPackedDib(pDC->GetSafeHdc(), &dest, m_dibs[i], &source, GetPalette(), stretch);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Input
+
+void CTessellaView::OnLButtonDown(UINT, CPoint)
+{
+    if (CWnd* main = AfxGetMainWnd()) {
+        main->ShowWindow(SW_SHOWNORMAL);
+        main->BringWindowToTop();
+        main->UpdateWindow();
+        main->SetFocus();
+    }
+    Default();
+}
+
+void CTessellaView::OnLButtonDblClk(UINT, CPoint point)
+{
+    Default();
+    if (m_dibs.empty() || m_nColumns == 0 || m_nRows == 0)
+        return;
+    CRect sheet;
+    GetSheetRect(&sheet);
+    if (sheet.Width() <= 0 || sheet.Height() <= 0)
+        return;
+    const UINT cw = static_cast<UINT>(sheet.Width()) / m_nColumns;
+    const UINT ch = static_cast<UINT>(sheet.Height()) / m_nRows;
+    if (cw == 0 || ch == 0 || point.x < 0 || point.y < 0)
+        return;
+    const UINT column = static_cast<UINT>(point.x) / cw;
+    const UINT row = static_cast<UINT>(point.y) / ch;
+    // The strip right of the last full column belongs to no cell.
+    if (column >= m_nColumns)
+        return;
+    LookUpFrame();
+    if (m_pFrame)
+        m_pFrame->ShowImageWindow(column + m_nColumns * row);
+}
+
+void CTessellaView::OnChar(UINT, UINT, UINT)
+{
+    LookUpFrame();
+    if (m_pFrame)
+        m_pFrame->StopSlideshow();
+    Default();
+}

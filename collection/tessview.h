@@ -1,0 +1,55 @@
+// The main window's view: the collection of open pictures, the way from the Open dialog's
+// answer to a new picture window, and the contact sheet that draws them all.
+#pragma once
+
+#include "image/dib.h"
+#include "platform/commdlg.h"
+#include "platform/framework.h"
+
+#include <vector>
+
+class CImageWnd;
+class CMainFrame;
+
+class CTessellaView : public CView {
+    DECLARE_DYNCREATE(CTessellaView)
+public:
+    CTessellaView();
+    ~CTessellaView() override;
+
+    // Opens what the Open dialog chose: its selection, or every file of its folder.
+    void OpenFiles(CFileDialog* pDlg);
+
+    void OnDraw(CDC* pDC) override;
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+
+    void GetSheetRect(RECT* pRect);
+    void CenterInCell(RECT* pRect, int cx, int cy);
+    CPalette* GetPalette() { return m_pPalette; }
+
+    void OnLButtonDown(UINT nFlags, CPoint point);
+    void OnLButtonDblClk(UINT nFlags, CPoint point);
+    void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+
+    CImageWnd* m_pLastWnd = nullptr;
+    std::vector<PackedDib> m_dibs;
+    UINT m_nRows = 0;
+    UINT m_nColumns = 0;
+    UINT m_nMaxWidth = 0;
+    UINT m_nMaxHeight = 0;
+    std::vector<CString> m_paths;
+    CMainFrame* m_pFrame = nullptr;
+    int m_nLastWidth = 1;
+    int m_nLastHeight = 1;
+    CPalette* m_pPalette = nullptr;
+    PackedDib m_hDib = nullptr;
+
+protected:
+    void OpenImage(CString strPath);
+    void PrepareDib();
+    // Decodes as OpenJpegImage does: the image object goes, the block stays.
+    PackedDib DecodePicture(const CString& path);
+    CMainFrame* LookUpFrame();
+
+    DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,126 @@
+#include "imagewnd/imagewnd.h"
+
+#include "collection/imagewindows.h"
+#include "collection/tessview.h"
+#include "image/paint.h"
+#include "platform/framework.h"
+#include "shell/mainfrm.h"
+
+#include <algorithm>
+
+BEGIN_MESSAGE_MAP(CImageWnd, CWnd)
+    ON_WM_PAINT()
+    ON_WM_LBUTTONDOWN()
+    ON_WM_CLOSE()
+    ON_WM_CHAR()
+END_MESSAGE_MAP()
+
+CImageWnd::~CImageWnd()
+{
+    // Only the main frame's close deletes a window that still holds its block.
+    if (m_hDib)
+        GlobalFree(m_hDib);
+    m_hDib = nullptr;
+}
+
+CMainFrame* CImageWnd::LookUpFrame()
+{
+    if (!m_pMainFrame) {
+        CWnd* main = AfxGetMainWnd();
+        m_pMainFrame = main ? static_cast<CMainFrame*>(main->GetTopLevelFrame()) : nullptr;
+    }
+    return m_pMainFrame;
+}
+
+BOOL CImageWnd::PreCreateWindow(CREATESTRUCT& cs)
+{
+    cs.style &= 0xFFCFFFFF;  // no scroll bars
+    cs.style |= WS_VISIBLE | WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+    return CWnd::PreCreateWindow(cs);
+}
+
+void CImageWnd::OnPaint()
+{
+    CPaintDC dc(this);
+    if (!m_hDib)
+        return;
+    void* header = GlobalLock(m_hDib);
+    const int width = DibHeaderWidth(header);
+    const int height = DibHeaderHeight(header);
+    if (header)
+        GlobalUnlock(m_hDib);
+
+    CRect source(0, 0, width, height);
+    CRect client;
+    GetClientRect(&client);
+    CRect dest(client.left, client.top, client.left + width, client.top + height);
+
+    const BOOL maxScreen = LookUpFrame() ? m_pMainFrame->IsMaxScreen() : FALSE;
+    CRect desktop;
+    ::GetWindowRect(GetDesktopWindow(), &desktop);
+    const double dw = desktop.Width();
+    const double dh = desktop.Height();
+    if (maxScreen)
+        dest = desktop;
+
+    BOOL stretch = FALSE;
+    if (width > dw || height > dh) {
+        const double f = std::max(width / dw, height / dh);
+        dest.right = static_cast<int>(width / f + dest.left);
+        dest.bottom = static_cast<int>(height / f + dest.top);
+        stretch = TRUE;
+    } else if (maxScreen && width < dw && height < dh) {
+        const double s = std::min(dw / width, dh / height);
+        dest.right = static_cast<int>(width * s + dest.left);
+        dest.bottom = static_cast<int>(height * s + dest.top);
+        stretch = TRUE;
+    }
+
+    PaintPackedDib(dc.GetSafeHdc(), &dest, m_hDib, &source, nullptr, stretch);
+
+    // The window takes the size of what was drawn: its client area is exactly the picture.
+    const int frameX = 2 * (GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER));
+    const int frameY = GetSystemMetrics(SM_CYCAPTION) + 2 * (GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYBORDER));
+    if (maxScreen)
+        MoveWindow(dest.left, dest.top, dest.Width() + frameX, dest.Height() + frameY, TRUE);
+    else
+        SetWindowPos(nullptr, 0, 0, dest.Width() + frameX, dest.Height() + frameY, SWP_NOZORDER | SWP_NOMOVE);
+}
+
+void CImageWnd::OnLButtonDown(UINT, CPoint point)
+{
+    Default();
+    // The press counts as one on the caption: the picture drags its window.
+    PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
+}
+
+void CImageWnd::OnChar(UINT, UINT, UINT)
+{
+    if (LookUpFrame())
+        m_pMainFrame->StopSlideshow();
+    Default();
+}
+
+void CImageWnd::OnClose()
+{
+    if (LookUpFrame())
+        m_pMainFrame->StopSlideshow();
+    auto* view = m_pMainFrame ? static_cast<CTessellaView*>(m_pMainFrame->GetActiveView()) : nullptr;
+    auto found = std::find(g_imageWindows.begin(), g_imageWindows.end(), this);
+    if (found != g_imageWindows.end()) {
+        const auto index = found - g_imageWindows.begin();
+        g_imageWindows.erase(found);
+        if (view && index < static_cast<std::ptrdiff_t>(view->m_dibs.size()))
+            view->m_dibs.erase(view->m_dibs.begin() + index);
+        if (CWnd* main = AfxGetMainWnd()) {
+            main->ShowWindow(SW_SHOWNORMAL);
+            ::InvalidateRgn(main->m_hWnd, nullptr, TRUE);
+            main->UpdateWindow();
+        }
+    }
+    // Nothing refers to the picture any more: it goes with its window.
+    if (m_hDib)
+        GlobalFree(m_hDib);
+    m_hDib = nullptr;
+    delete this;
+}

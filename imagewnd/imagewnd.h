@@ -1,0 +1,33 @@
+// The window that shows one picture, at its own size or fitted to the screen, and that
+// sizes itself to the picture every time it paints.
+#pragma once
+
+#include "image/dib.h"
+#include "platform/afxwin.h"
+
+class CMainFrame;
+
+class CImageWnd : public CWnd {
+public:
+    CImageWnd() = default;
+    ~CImageWnd() override;
+
+    void SetMainFrame(CMainFrame* frame) { m_pMainFrame = frame; }
+    void SetDib(PackedDib dib) { m_hDib = dib; }
+    PackedDib GetDib() const { return m_hDib; }
+
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+
+    void OnPaint();
+    void OnLButtonDown(UINT nFlags, CPoint point);
+    void OnClose();
+    void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+
+private:
+    CMainFrame* LookUpFrame();
+
+    CMainFrame* m_pMainFrame = nullptr;
+    PackedDib m_hDib = nullptr;
+
+    DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,25 @@
+// The program's entry point: its own options, then the framework's start-up.
+#include "platform/framework.h"
+#include "platform/resources.h"
+#include "shell/startup.h"
+#include "shell/tessella.h"
+
+#include <vector>
+
+// The one application object, made during static initialisation as the framework expects.
+CTessellaApp theApp;
+
+int main(int argc, char** argv)
+{
+    RegisterProgramResources();
+    StartupOptions options = ParseStartupOptions(argc, argv);
+    if (options.exitCode >= 0)
+        return options.exitCode;
+    std::vector<char*> arguments;
+    for (std::string& argument : options.frameworkArgs)
+        arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    return AfxWinMain(static_cast<int>(arguments.size() - 1), arguments.data(), [&options] {
+        OpenPathsAtStartup(options.openPaths);
+    });
+}

@@ -1,0 +1,167 @@
+#include "shell/mainfrm.h"
+
+#include "collection/imagewindows.h"
+#include "collection/tessview.h"
+#include "imagewnd/imagewnd.h"
+#include "res/resource.h"
+#include "shell/slideshow.h"
+
+IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
+
+BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
+    ON_WM_CREATE()
+    ON_COMMAND(ID_ACTION_RUN, OnRun)
+    ON_COMMAND(ID_ACTION_STOP, OnStop)
+    ON_COMMAND(ID_VIEW_CLOSEALL, OnCloseAll)
+    ON_COMMAND(ID_VIEW_MINIMIZEALL, OnMinimizeAll)
+    ON_WM_CLOSE()
+    ON_WM_LBUTTONDOWN()
+    ON_MESSAGE(WM_SLIDESHOW_TICK, OnSlideTickMessage)
+END_MESSAGE_MAP()
+
+namespace {
+
+const UINT kIndicators[] = {ID_SEPARATOR, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
+
+}  // namespace
+
+CMainFrame::CMainFrame() = default;
+
+CMainFrame::~CMainFrame() = default;
+
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs)
+{
+    if (!CFrameWnd::PreCreateWindow(cs))
+        return FALSE;
+    // The caption stays "Tessella": no document name in it.
+    cs.style &= ~static_cast<LONG>(FWS_ADDTOTITLE);
+    return TRUE;
+}
+
+int CMainFrame::OnCreate(LPCREATESTRUCT cs)
+{
+    if (CFrameWnd::OnCreate(cs) == -1)
+        return -1;
+    if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, 0x50402834, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR))
+        return -1;
+    if (!m_toolBar.LoadToolBar(IDR_MAINFRAME))
+        return -1;
+    if (!m_statusBar.Create(this, 0x50008200, AFX_IDW_STATUS_BAR))
+        return -1;
+    if (!m_statusBar.SetIndicators(kIndicators, sizeof kIndicators / sizeof kIndicators[0]))
+        return -1;
+    m_statusBar.ShowWindow(SW_HIDE);
+    m_toolBar.ShowWindow(SW_SHOW);
+    CenterWindow(CWnd::FromHandle(GetDesktopWindow()));
+    m_hWndForTicks = m_hWnd;
+    return 0;
+}
+
+BOOL CMainFrame::DestroyWindow()
+{
+    // Picture windows never outlive the main window.
+    for (CImageWnd* wnd : g_imageWindows) {
+        if (wnd)
+            wnd->DestroyWindow();
+    }
+    return CFrameWnd::DestroyWindow();
+}
+
+void CMainFrame::OnClose()
+{
+    StopSlideshow();
+    CFrameWnd::OnClose();
+    // The frame is gone now: only the list is touched from here on.
+    for (CImageWnd* wnd : g_imageWindows)
+        delete wnd;
+    g_imageWindows.clear();
+}
+
+void CMainFrame::OnLButtonDown(UINT, CPoint)
+{
+    ShowWindow(SW_SHOWNORMAL);
+    BringWindowToTop();
+    UpdateWindow();
+    SetFocus();
+    Default();
+}
+
+void CMainFrame::OnCloseAll()
+{
+    auto* view = static_cast<CTessellaView*>(GetActiveView());
+    for (CImageWnd* wnd : g_imageWindows)
+        ::PostMessage(wnd->m_hWnd, WM_CLOSE, 0, 0);
+    if (view)
+        view->m_dibs.clear();
+    g_imageWindows.clear();
+    ShowWindow(SW_SHOWNORMAL);
+    ::InvalidateRgn(m_hWnd, nullptr, TRUE);
+    ::UpdateWindow(m_hWnd);
+}
+
+void CMainFrame::OnMinimizeAll()
+{
+    for (CImageWnd* wnd : g_imageWindows)
+        ::CloseWindow(wnd->m_hWnd);
+}
+
+void CMainFrame::ShowImageWindow(UINT nIndex)
+{
+    if (nIndex >= g_imageWindows.size())
+        return;
+    if (CImageWnd* wnd = g_imageWindows[nIndex]) {
+        wnd->ShowWindow(SW_SHOWNORMAL);
+        ::BringWindowToTop(wnd->m_hWnd);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Slideshow
+
+void CMainFrame::OnRun()
+{
+    if (g_imageWindows.empty())
+        return;
+    if (m_pSlideTimer) {
+        m_pSlideTimer->Kill();
+        delete m_pSlideTimer;
+        m_pSlideTimer = nullptr;
+    }
+    // Ticks already posted by the old timer carry the old number and are ignored.
+    m_slideshow.fetch_add(1);
+    g_slideIndex = 0;
+    g_slideCount = static_cast<UINT>(g_imageWindows.size());
+    m_pSlideTimer = new CMultimediaTimer;
+    m_pSlideTimer->Start(this, m_nIntervalMs, m_nTimerResolutionMs, this, OnSlideTick);
+}
+
+void CMainFrame::OnStop()
+{
+    StopSlideshow();
+}
+
+void CMainFrame::StopSlideshow()
+{
+    if (!m_pSlideTimer)
+        return;
+    m_pSlideTimer->Kill();
+    delete m_pSlideTimer;
+    m_pSlideTimer = nullptr;
+    m_slideshow.fetch_add(1);
+}
+
+void CMainFrame::PostSlideTick()
+{
+    ::PostMessage(m_hWndForTicks, WM_SLIDESHOW_TICK, m_slideshow.load(), 0);
+}
+
+LRESULT CMainFrame::OnSlideTickMessage(WPARAM wParam, LPARAM)
+{
+    if (!m_pSlideTimer || wParam != m_slideshow.load())
+        return 0;
+    if (g_slideCount == 0)
+        return 0;
+    g_slideIndex = (g_slideIndex + 1) % g_slideCount;
+    ShowCurrentSlide();
+    return 0;
+}

@@ -1,0 +1,18 @@
+// The program's own command line, beyond the framework's: --help, --version, --open.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct StartupOptions {
+    std::vector<std::string> openPaths;       // for --open
+    std::vector<std::string> frameworkArgs;   // the program name and what the framework takes
+    int exitCode = -1;                         // >= 0: end at once with this status
+};
+
+// Reads the arguments; writes help, version or the error for an unknown option itself.
+StartupOptions ParseStartupOptions(int argc, char** argv);
+
+// Opens each path through the open flow: a file as if chosen with "Only Selected", a folder
+// as "All in directory" of that folder.
+void OpenPathsAtStartup(const std::vector<std::string>& paths);

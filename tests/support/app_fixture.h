@@ -1,0 +1,103 @@
+// A running application for tests: the real application object started as the program
+// starts it, with its profile in a temporary folder, and closed again afterwards.
+#pragma once
+
+#include "collection/imagewindows.h"
+#include "collection/tessview.h"
+#include "imagewnd/imagewnd.h"
+#include "platform/app.h"
+#include "platform/resources.h"
+#include "shell/mainfrm.h"
+#include "shell/tessella.h"
+#include "tests/support/jpeg_writer.h"
+#include "tests/support/msgbox_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("XDG_CONFIG_HOME", m_config.path().c_str(), 1);
+        RegisterProgramResources();
+        StartApp();
+    }
+
+    void TearDown() override
+    {
+        CloseApp();
+        unsetenv("XDG_CONFIG_HOME");
+    }
+
+    // Starts the application as the program does, with these arguments after its name.
+    bool StartApp(std::vector<std::string> arguments = {})
+    {
+        m_app = std::make_unique<CTessellaApp>();
+        std::vector<std::string> all{"tessella"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : all)
+            argv.push_back(argument.data());
+        m_app->SetCommandLine(static_cast<int>(argv.size()), argv.data());
+        m_started = m_app->InitInstance() != FALSE;
+        PumpMessages();
+        return m_started;
+    }
+
+    // Closes the main window as File > Exit does, then ends the application.
+    void CloseApp()
+    {
+        if (!m_app)
+            return;
+        if (CWnd* main = m_app->GetMainWnd())
+            main->SendMessage(WM_CLOSE);
+        PumpMessages();
+        m_app->ExitInstance();
+        m_app.reset();
+        PumpMessages();
+    }
+
+    CMainFrame* Frame() { return m_app ? static_cast<CMainFrame*>(m_app->GetMainWnd()) : nullptr; }
+    CTessellaView* View() { return static_cast<CTessellaView*>(Frame()->GetActiveView()); }
+
+    // Opens paths through the open flow as the Open dialog's answer would.
+    void Open(const std::string& chosen, bool allInDirectory)
+    {
+        std::vector<char> buffer(chosen.begin(), chosen.end());
+        buffer.resize(buffer.size() + 2, '\0');
+        CFileDialog dialog(TRUE);
+        dialog.m_ofn.lpstrFile = buffer.data();
+        dialog.m_ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+        dialog.m_ofn.nFileOffset = static_cast<WORD>(chosen.rfind('/') + 1);
+        Frame()->m_bAllInDirectory = allInDirectory ? TRUE : FALSE;
+        View()->OpenFiles(&dialog);
+        PumpMessages();
+    }
+
+    std::string WriteJpeg(const std::string& name, int width, int height, Kind kind = Kind::Color)
+    {
+        JpegSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.kind = kind;
+        spec.quality = 95;
+        spec.seed = static_cast<int>(name.size()) + width;
+        std::string path = m_pictures.file(name);
+        WriteFile(path, EncodeJpeg(spec));
+        return path;
+    }
+
+    TempDir m_config;
+    TempDir m_pictures;
+    std::unique_ptr<CTessellaApp> m_app;
+    bool m_started = false;
+};
+
+}  // namespace fixture
