@@ -150,6 +150,12 @@ int CToolBar::CalcHeight() const
     return m_impl && m_impl->bar ? m_impl->bar->sizeHint().height() : 26;
 }
 
+void CToolBar::LayOutContent(int cx, int cy)
+{
+    if (m_impl && m_impl->bar)
+        m_impl->bar->setGeometry(0, 0, cx, cy);
+}
+
 void CToolBar::UpdateButtons(CFrameWnd* frame)
 {
     if (!m_impl)
@@ -250,6 +256,12 @@ CString CStatusBar::GetPaneText(int index) const
     if (!m_impl || index < 0 || index >= static_cast<int>(m_impl->panes.size()))
         return CString();
     return CString(m_impl->panes[index]->text().toUtf8().toStdString());
+}
+
+void CStatusBar::LayOutContent(int cx, int cy)
+{
+    if (m_impl && m_impl->bar)
+        m_impl->bar->setGeometry(0, 0, cx, cy);
 }
 
 int CStatusBar::GetPaneCount() const
@@ -429,20 +441,14 @@ void CFrameWnd::RecalcLayout(BOOL)
     if (CControlBar* toolbar = FindBar(AFX_IDW_TOOLBAR); toolbar && toolbar->IsWindowVisible()) {
         int height = toolbar->CalcHeight();
         toolbar->MoveWindow(0, 0, client.Width(), height, TRUE);
-        if (QWidget* host = WindowWidget(toolbar->m_hWnd); host && !host->children().isEmpty()) {
-            if (auto* bar = qobject_cast<QWidget*>(host->children().first()))
-                bar->setGeometry(0, 0, client.Width(), height);
-        }
+        toolbar->LayOutContent(client.Width(), height);
         top = height;
     }
     if (CControlBar* status = FindBar(AFX_IDW_STATUS_BAR); status && status->IsWindowVisible()) {
         int height = status->CalcHeight();
         bottom = client.bottom - height;
         status->MoveWindow(0, bottom, client.Width(), height, TRUE);
-        if (QWidget* host = WindowWidget(status->m_hWnd); host && !host->children().isEmpty()) {
-            if (auto* bar = qobject_cast<QWidget*>(host->children().first()))
-                bar->setGeometry(0, 0, client.Width(), height);
-        }
+        status->LayOutContent(client.Width(), height);
     }
     if (m_pViewActive && m_pViewActive->m_hWnd)
         m_pViewActive->MoveWindow(0, top, client.Width(), std::max(bottom - top, 0), TRUE);

@@ -170,6 +170,8 @@ class CControlBar : public CWnd {
 public:
     // The height the bar takes in the frame's layout.
     virtual int CalcHeight() const = 0;
+    // Places the bar's own drawing in its window once the frame has sized it.
+    virtual void LayOutContent(int cx, int cy) = 0;
 };
 
 class CToolBar : public CControlBar {
@@ -179,6 +181,7 @@ public:
     BOOL CreateEx(CWnd* parent, DWORD ctrlStyle, DWORD style, CRect borders = CRect(0, 0, 0, 0), UINT id = AFX_IDW_TOOLBAR);
     BOOL LoadToolBar(UINT id);
     int CalcHeight() const override;
+    void LayOutContent(int cx, int cy) override;
     // Enables each button whose command has a handler on the frame's route.
     void UpdateButtons(CFrameWnd* frame);
     int GetButtonCount() const;
@@ -204,6 +207,7 @@ public:
     CString GetPaneText(int index) const;
     int GetPaneCount() const;
     int CalcHeight() const override;
+    void LayOutContent(int cx, int cy) override;
 
 private:
     struct Impl;
