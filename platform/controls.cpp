@@ -170,6 +170,9 @@ void FillWithControlBrush(HDC dc, const RECT& area, HBRUSH brush)
 
 namespace {
 
+constexpr int kCheckSize = 13;  // a check box's or radio button's box, as Windows draws it
+constexpr int kCheckGap = 4;
+
 struct ButtonState {
     HFONT font = nullptr;
     int check = BST_UNCHECKED;
@@ -355,11 +358,25 @@ void PaintButton(HWND window)
                 option.features |= QStyleOptionButton::DefaultButton;
             ControlStyle()->drawControl(QStyle::CE_PushButton, &option, &painter.painter(), nullptr);
         } else {
+            // The box at Windows' size, 13 pixels, and the label right after it, so that a
+            // label sized for Windows fits.
             option.state |= state.check ? QStyle::State_On : QStyle::State_Off;
             if (state.pressed)
                 option.state |= QStyle::State_Sunken;
-            ControlStyle()->drawControl(IsRadioType(type) ? QStyle::CE_RadioButton : QStyle::CE_CheckBox, &option,
-                &painter.painter(), nullptr);
+            option.rect = QRect(0, (client.bottom - kCheckSize) / 2, kCheckSize, kCheckSize);
+            ControlStyle()->drawPrimitive(IsRadioType(type) ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox,
+                &option, &painter.painter(), nullptr);
+            const QRect label(kCheckSize + kCheckGap, 0, client.right - kCheckSize - kCheckGap, client.bottom);
+            const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
+            painter->setPen(option.palette.color(QPalette::WindowText));
+            painter->drawText(label, flags, option.text);
+            if (focused && !option.text.isEmpty()) {
+                QStyleOptionFocusRect focus;
+                focus.rect = option.fontMetrics.boundingRect(label, flags, option.text).adjusted(-1, 0, 1, 0) & label;
+                focus.state = QStyle::State_KeyboardFocusChange;
+                focus.palette = option.palette;
+                ControlStyle()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter.painter(), nullptr);
+            }
         }
     }
     EndPaint(window, &paint);
