@@ -115,7 +115,7 @@ void GetDialogBaseUnits(const DialogTemplate* dialogTemplate, int* baseX, int* b
 namespace {
 
 struct ModalRun {
-    QEventLoop loop;
+    QObject context;  // what the test hook's timer lives in
     bool ended = false;
     int result = IDCANCEL;
 };
@@ -174,7 +174,6 @@ void EndFromDestroy(DialogState& state)
     if (state.run && !state.run->ended) {
         state.run->ended = true;
         state.run->result = -1;
-        state.run->loop.exit();
     }
 }
 
@@ -570,7 +569,6 @@ BOOL EndDialog(HWND dialog, int result)
     if (state->run) {
         state->run->ended = true;
         state->run->result = result;
-        state->run->loop.exit();
     } else {
         state->ended = true;
         state->result = result;
@@ -599,14 +597,15 @@ int RunModalDialog(HWND dialog, HWND owner)
         if (!ModalHooks().empty()) {
             std::function<void(HWND)> hook = std::move(ModalHooks().front());
             ModalHooks().pop_front();
-            QTimer::singleShot(0, &run.loop, [hook, dialog] { hook(dialog); });
+            QTimer::singleShot(0, &run.context, [hook, dialog] { hook(dialog); });
         }
-        if (!run.ended)
-            run.loop.exec(QEventLoop::DialogExec);
+        // Runs until EndDialog, or until the dialog is destroyed under it. Not QEventLoop::exec:
+        // that returns at once for good after the application has been told to quit.
+        while (!run.ended && LiveRecord(dialog))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::DialogExec);
         if (DialogState* still = StateOf(dialog))
             still->run = nullptr;
-        // A loop left without EndDialog (the application quitting) cancels.
-        result = run.ended ? run.result : IDCANCEL;
+        result = run.ended ? run.result : -1;
     }
     // The owner comes back before the dialog goes, so that it is what becomes active.
     if (disabledOwner && LiveRecord(owner)) {
@@ -658,14 +657,13 @@ int CDialog::DoModal()
     const DialogTemplate* dialogTemplate = FindDialogTemplate(m_nIDTemplate);
     if (!dialogTemplate)
         return -1;
-    HWND owner = nullptr;
-    if (m_pParentWnd && m_pParentWnd->m_hWnd) {
-        owner = m_pParentWnd->m_hWnd;
-        while (owner && !IsTopLevel(owner))
-            owner = ::GetParent(owner);
-    } else {
+    // The owner is the parent's top-level window, else the active window: the main window
+    // whose command opened the dialog.
+    HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+    if (!LiveRecord(owner))
         owner = ::GetActiveWindow();
-    }
+    while (owner && !IsTopLevel(owner))
+        owner = ::GetParent(owner);
     HWND dialog = CreateDialogFromTemplate(dialogTemplate, owner, AfxWndProc, this, 0);
     if (!dialog)
         return -1;

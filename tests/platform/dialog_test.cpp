@@ -247,6 +247,21 @@ TEST_F(DialogTest, TheCloseBoxCancels)
     EXPECT_EQ(dialog.cancels, 1);
 }
 
+TEST_F(DialogTest, ADialogStillRunsAfterAQuitWasHandledOutsideTheMessageLoop)
+{
+    // As when a test's application has closed: the quit reaches no loop of its own.
+    PostQuitMessage(0);
+    PumpMessages();
+    TestDialog dialog;
+    bool ran = false;
+    RunWhenModal([&](HWND window) {
+        ran = true;
+        SimulateKey(window, VK_RETURN);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(DialogTest, TheOwnerIsDisabledWhileTheDialogRunsAndEnabledAfter)
 {
     CWnd owner;
