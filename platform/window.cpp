@@ -926,7 +926,7 @@ void NotifySize(WindowRecord* record)
         return;
     if (size.width() == record->lastWidth && size.height() == record->lastHeight)
         return;
-    if (IsTopLevel(record) && record->widget->isVisible()) {
+    if (IsTopLevel(record) && record->widget->isVisible() && !record->geometryPending) {
         RECT client = ClientArea(record);
         if (client.right - client.left != size.width() || client.bottom - client.top != size.height()) {
             RECT m = Margins(record);
@@ -944,7 +944,7 @@ void NotifySize(WindowRecord* record)
 
 void NotifyMove(WindowRecord* record)
 {
-    if (!record->widget || !record->top || record->iconic || !record->top->isVisible())
+    if (!record->widget || !record->top || record->iconic || record->geometryPending || !record->top->isVisible())
         return;
     QPoint client = record->widget->mapToGlobal(QPoint(0, 0));
     RECT m = Margins(record);
@@ -969,13 +969,17 @@ void SetRect(WindowRecord* record, const RECT& rect, bool repaint)
         QPointer<QWidget> widget = record->widget;
         HWND window = record;
         std::uint64_t serial = record->serial;
+        record->geometryPending = true;
         QTimer::singleShot(0, widget, [window, serial] {
             WindowRecord* live = LiveRecord(window);
             if (live && live->serial == serial) {
+                live->geometryPending = false;
                 ApplyGeometry(live);
                 NotifySize(live);
             }
         });
+    } else if (record->geometryPending) {
+        // An earlier deferred change is still on its way; it will apply this rectangle.
     } else {
         ApplyGeometry(record);
         NotifySize(record);

@@ -52,6 +52,7 @@ struct WindowRecord {
     RECT invalid{};
     bool eraseNeeded = false;
     bool painting = false;
+    bool geometryPending = false;  // the record's rectangle is ahead of the widget's
     bool inBeginPaint = false;
     RECT pendingFlush{};
     int lastWidth = -1;

@@ -1,0 +1,185 @@
+#include "tests/support/app_fixture.h"
+
+#include "platform/mmtimer.h"
+#include "res/resource.h"
+#include "platform/testing.h"
+#include "shell/slideshow.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class SlideshowTest : public fixture::AppTest {
+public:
+    using AppTest::Frame;
+    using AppTest::View;
+
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+            WriteJpeg(name, 30, 20);
+        Open(m_pictures.file("a.jpg"), true);
+        ASSERT_EQ(g_imageWindows.size(), 3u);
+        Frame()->BringWindowToTop();
+    }
+
+protected:
+    HWND Top() { return GetTopWindow(nullptr); }
+public:
+    HWND Window(int i) { return g_imageWindows[i]->m_hWnd; }
+
+protected:
+
+    // One tick as the timer's thread delivers it.
+    void Tick()
+    {
+        Frame()->PostSlideTick();
+        PumpMessages();
+    }
+
+    // Waits, delivering messages, until the top window changes or the time is up.
+    HWND WaitForNewTop(HWND current, int milliseconds)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until) {
+            PumpMessages(10);
+            if (Top() != current)
+                return Top();
+        }
+        return Top();
+    }
+};
+
+TEST_F(SlideshowTest, TicksRaiseTheNextWindowsInTurn)
+{
+    Frame()->OnRun();
+    ASSERT_NE(Frame()->m_pSlideTimer, nullptr);
+    const int expected[] = {1, 2, 0, 1, 2};
+    for (int index : expected) {
+        Tick();
+        EXPECT_EQ(Top(), Window(index));
+        EXPECT_EQ(g_slideIndex, static_cast<UINT>(index));
+    }
+    // Run again starts over at the second window.
+    Frame()->OnRun();
+    Tick();
+    EXPECT_EQ(Top(), Window(1));
+}
+
+TEST_F(SlideshowTest, TickRestoresAMinimisedWindow)
+{
+    Frame()->OnMinimizeAll();
+    Frame()->OnRun();
+    Tick();
+    EXPECT_FALSE(g_imageWindows[1]->IsIconic());
+    EXPECT_TRUE(g_imageWindows[0]->IsIconic());
+    EXPECT_TRUE(g_imageWindows[2]->IsIconic());
+}
+
+TEST_F(SlideshowTest, RealTimerTicksOnePeriodAfterRun)
+{
+    Frame()->m_nIntervalMs = 300;
+    HWND start = Top();
+    Frame()->OnRun();
+    auto ran = std::chrono::steady_clock::now();
+    HWND first = WaitForNewTop(start, 3000);
+    auto firstAt = std::chrono::steady_clock::now() - ran;
+    EXPECT_EQ(first, Window(1));
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(firstAt).count(), 250) << "no tick at Run itself";
+    EXPECT_EQ(WaitForNewTop(first, 3000), Window(2));
+    Frame()->OnStop();
+}
+
+TEST_F(SlideshowTest, EveryStopEndsTheTicks)
+{
+    struct Stop {
+        const char* name;
+        void (*stop)(SlideshowTest&);
+    };
+    const Stop stops[] = {
+        {"Stop command", [](SlideshowTest& t) { t.Frame()->SendMessage(WM_COMMAND, ID_ACTION_STOP); }},
+        {"character in a picture window", [](SlideshowTest& t) { SimulateTyping(t.Window(0), "x"); }},
+        {"character in the view", [](SlideshowTest& t) { SimulateTyping(t.View()->m_hWnd, " "); }},
+        {"a picture window closed", [](SlideshowTest& t) { SimulateCloseBox(t.Window(2)); }},
+    };
+    for (const Stop& s : stops) {
+        SCOPED_TRACE(s.name);
+        Frame()->OnRun();
+        ASSERT_NE(Frame()->m_pSlideTimer, nullptr);
+        Frame()->PostSlideTick();  // already on its way when the stop comes
+        HWND top = Top();
+        s.stop(*this);
+        PumpMessages();
+        EXPECT_EQ(Frame()->m_pSlideTimer, nullptr);
+        EXPECT_EQ(Top(), top) << "a tick posted before the stop changes nothing";
+    }
+}
+
+TEST_F(SlideshowTest, CloseAllStopsItAsThePostedClosesArrive)
+{
+    Frame()->OnRun();
+    Frame()->SendMessage(WM_COMMAND, ID_VIEW_CLOSEALL);
+    EXPECT_NE(Frame()->m_pSlideTimer, nullptr) << "the closes are only posted";
+    PumpMessages();
+    EXPECT_EQ(Frame()->m_pSlideTimer, nullptr);
+    EXPECT_TRUE(g_imageWindows.empty());
+}
+
+TEST_F(SlideshowTest, PicturesOpenedWhileRunningWaitForTheNextRun)
+{
+    Frame()->OnRun();
+    Open(WriteJpeg("d.jpg", 30, 20), false);
+    ASSERT_EQ(g_imageWindows.size(), 4u);
+    EXPECT_NE(Frame()->m_pSlideTimer, nullptr) << "opening does not stop it";
+    for (int index : {1, 2, 0, 1}) {
+        Tick();
+        EXPECT_EQ(Top(), Window(index));
+    }
+    Frame()->OnRun();
+    EXPECT_EQ(g_slideCount, 4u);
+}
+
+TEST_F(SlideshowTest, RunWithNoPicturesDoesNothing)
+{
+    Frame()->OnCloseAll();
+    PumpMessages();
+    Frame()->OnRun();
+    EXPECT_EQ(Frame()->m_pSlideTimer, nullptr);
+    Frame()->OnStop();  // nothing to stop
+    EXPECT_EQ(Frame()->m_pSlideTimer, nullptr);
+}
+
+TEST_F(SlideshowTest, RefusedTimerRunsWithoutTicksAndStillStops)
+{
+    SetTimerRefusalForTesting(true);
+    Frame()->m_nIntervalMs = 50;
+    Frame()->OnRun();
+    SetTimerRefusalForTesting(false);
+    ASSERT_NE(Frame()->m_pSlideTimer, nullptr);
+    EXPECT_EQ(Frame()->m_pSlideTimer->m_nTimerId, 0u);
+    HWND top = Top();
+    PumpMessages(200);
+    EXPECT_EQ(Top(), top);
+    Frame()->OnStop();
+    EXPECT_EQ(Frame()->m_pSlideTimer, nullptr);
+}
+
+TEST_F(SlideshowTest, ClosingTheMainWindowDuringFastTicksIsClean)
+{
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        if (cycle > 0) {
+            ASSERT_TRUE(StartApp());
+            Open(m_pictures.file("a.jpg"), true);
+        }
+        Frame()->m_nIntervalMs = 1;
+        Frame()->OnRun();
+        PumpMessages(20);
+        CloseApp();  // ticks may still be queued: they find no window and are dropped
+        PumpMessages(10);
+        EXPECT_TRUE(g_imageWindows.empty());
+    }
+}
+
+}  // namespace
