@@ -4,6 +4,7 @@
 #include "collection/tessview.h"
 #include "imagewnd/imagewnd.h"
 #include "res/resource.h"
+#include "shell/optionsdlg.h"
 #include "shell/slideshow.h"
 
 IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
@@ -12,6 +13,7 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_WM_CREATE()
     ON_COMMAND(ID_ACTION_RUN, OnRun)
     ON_COMMAND(ID_ACTION_STOP, OnStop)
+    ON_COMMAND(ID_ACTION_OPTIONS, OnOptions)
     ON_COMMAND(ID_VIEW_CLOSEALL, OnCloseAll)
     ON_COMMAND(ID_VIEW_MINIMIZEALL, OnMinimizeAll)
     ON_WM_CLOSE()
@@ -97,6 +99,19 @@ void CMainFrame::OnCloseAll()
     ShowWindow(SW_SHOWNORMAL);
     ::InvalidateRgn(m_hWnd, nullptr, TRUE);
     ::UpdateWindow(m_hWnd);
+}
+
+void CMainFrame::OnOptions()
+{
+    COptionsDlg dlg(nullptr);
+    dlg.m_bMaxScreen = m_bMaxScreen;
+    dlg.m_bAllInDirectory = m_bAllInDirectory;
+    dlg.m_nSeconds = m_nIntervalMs / 1000;
+    if (dlg.DoModal() != IDOK)
+        return;
+    m_bAllInDirectory = dlg.m_bAllInDirectory;
+    m_bMaxScreen = dlg.m_bMaxScreen;
+    m_nIntervalMs = dlg.m_nSeconds * 1000;
 }
 
 void CMainFrame::OnMinimizeAll()

@@ -36,6 +36,7 @@ public:
     int OnCreate(LPCREATESTRUCT cs);
     void OnRun();
     void OnStop();
+    void OnOptions();
     void OnCloseAll();
     void OnMinimizeAll();
     void OnClose();

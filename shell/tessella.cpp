@@ -1,5 +1,6 @@
 #include "shell/tessella.h"
 
+#include "about/aboutdlg.h"
 #include "collection/tessdoc.h"
 #include "collection/tessview.h"
 #include "platform/resources.h"
@@ -7,6 +8,7 @@
 #include "shell/mainfrm.h"
 
 BEGIN_MESSAGE_MAP(CTessellaApp, CWinApp)
+    ON_COMMAND(ID_APP_ABOUT, OnHelpAbout)
     ON_COMMAND(ID_FILE_NEW, CWinApp::OnFileNew)
     ON_COMMAND(ID_FILE_OPEN, CWinApp::OnFileOpen)
 END_MESSAGE_MAP()
@@ -33,4 +35,10 @@ BOOL CTessellaApp::InitInstance()
         m_pMainWnd->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
     return TRUE;
+}
+
+void CTessellaApp::OnHelpAbout()
+{
+    CAboutDlg aboutDlg;
+    aboutDlg.DoModal();
 }
