@@ -82,9 +82,6 @@ PackedDib DecodeJpegFile(const char* path)
     jpeg_create_decompress(&cinfo);
     progress.progress_monitor = LimitScans;
     cinfo.progress = &progress;
-    // The library's own working memory (whole-picture coefficient buffers of progressive
-    // files) may not exceed what the machine can back; beyond it the decode fails cleanly.
-    cinfo.mem->max_memory_to_use = static_cast<long>(std::min<SIZE_T>(GlobalAvailableBytes(), LONG_MAX));
     jpeg_stdio_src(&cinfo, file);
     jpeg_read_header(&cinfo, TRUE);
 
@@ -97,8 +94,11 @@ PackedDib DecodeJpegFile(const char* path)
         return nullptr;
     }
     cinfo.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&cinfo);
 
+    // The block is made before the library starts: a progressive file fills buffers for the
+    // whole picture while starting, so a header declaring a picture too large to show would
+    // otherwise cost gigabytes before it is refused.
+    jpeg_calc_output_dimensions(&cinfo);
     const DWORD width = cinfo.output_width;
     const DWORD height = cinfo.output_height;
     dib = AllocBlankDib(width, height, static_cast<WORD>(cinfo.out_color_components * 8));
@@ -115,6 +115,14 @@ PackedDib DecodeJpegFile(const char* path)
         MessageBox(nullptr, "Failed to create a DIB Handle", kJpegErrorCaption, kJpegMessageFlags);
         return nullptr;
     }
+
+    // The library's own working memory (the coefficient buffers of progressive files) gets
+    // what the machine can still back besides the block, whose pages are not yet touched;
+    // beyond it the library stops with a fatal error. Zero would mean no limit at all.
+    SIZE_T budget = GlobalAvailableBytes();
+    budget = budget > GlobalSize(dib) ? budget - GlobalSize(dib) : 1;
+    cinfo.mem->max_memory_to_use = static_cast<long>(std::min<SIZE_T>(budget, LONG_MAX));
+    jpeg_start_decompress(&cinfo);
 
     // Rows arrive top first; the top row of the picture is the last row of the block.
     const std::size_t stride = (std::size_t{width} * 3 + 3) & ~std::size_t{3};

@@ -44,5 +44,7 @@ private:
 CJpegImage* OpenJpegImage(const CString& path, PackedDib* dib);
 
 // The most scans a file may have before decoding stops. Real encoders write a dozen or so;
-// a file with thousands is built to keep the decoder busy.
-constexpr int kJpegMaxScans = 1000;
+// a file with thousands is built to keep the decoder busy. Each scan costs a pass over the
+// picture however few bytes it has, so the limit also keeps such a file within about ten
+// times the work of a real picture of its size.
+constexpr int kJpegMaxScans = 100;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,11 +197,23 @@ TEST(DecodeJpegFile, FileCutShortStillGivesTheFullSize)
     EXPECT_TRUE(boxes.shown().empty());
 }
 
-// A progressive file whose last scan is repeated thousands of times: each repeat is only a
-// warning to the library, and without a limit the decode would grind through all of them.
+std::size_t CountScans(const std::vector<std::uint8_t>& bytes)
+{
+    std::size_t scans = 0;
+    for (std::size_t i = 2; i + 1 < bytes.size(); ++i)
+        scans += bytes[i] == 0xFF && bytes[i + 1] == 0xDA;
+    return scans;
+}
+
+// A decompression bomb: a progressive picture of a megapixel in a few kilobytes, its last
+// scan (a refinement that only says "nothing here" for the whole band) repeated. Each
+// repeat is a dozen bytes and only a warning to the library, yet costs a pass over every
+// block of the picture: 3000 of them keep the library busy for several seconds.
 std::vector<std::uint8_t> ScanBomb(int repeats)
 {
-    auto bytes = fixture::EncodeJpeg(Spec(64, 64, Sampling::S420, true));
+    JpegSpec spec = Spec(1024, 1024, Sampling::S420, true);
+    spec.quality = 5;
+    auto bytes = fixture::EncodeJpeg(spec);
     std::size_t lastScan = 0;
     for (std::size_t i = 2; i + 1 < bytes.size(); ++i) {
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA)
@@ -213,6 +226,26 @@ std::vector<std::uint8_t> ScanBomb(int repeats)
     bomb.push_back(0xFF);
     bomb.push_back(0xD9);
     return bomb;
+}
+
+// A small progressive picture whose frame header declares the given size: the library
+// makes buffers for the declared size and fills what the data lacks.
+std::vector<std::uint8_t> ProgressiveDeclaringSize(int width, int height)
+{
+    JpegSpec spec = Spec(8, 8, Sampling::S420, true);
+    auto bytes = fixture::EncodeJpeg(spec);
+    for (std::size_t i = 2; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {
+            // length(2) precision(1) height(2) width(2)
+            bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            bytes[i + 6] = static_cast<std::uint8_t>(height & 0xFF);
+            bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            bytes[i + 8] = static_cast<std::uint8_t>(width & 0xFF);
+            return bytes;
+        }
+    }
+    ADD_FAILURE() << "no progressive frame header";
+    return bytes;
 }
 
 struct FailureCase {
@@ -247,6 +280,7 @@ const FailureCase kFailures[] = {
     {"twelve-bit samples", [](const fixture::TempDir& d) { return WriteJpeg(d, "12.jpg", fixture::TwelveBitJpeg()); }, nullptr},
     {"scan bomb", [](const fixture::TempDir& d) { return WriteJpeg(d, "bomb.jpg", ScanBomb(3000)); }, nullptr},
     {"declares 65500 x 65500", [](const fixture::TempDir& d) { return WriteJpeg(d, "huge.jpg", fixture::JpegDeclaringSize(65500, 65500)); }, kNoDib},
+    {"progressive declaring 65500 x 65500", [](const fixture::TempDir& d) { return WriteJpeg(d, "huge.jpg", ProgressiveDeclaringSize(65500, 65500)); }, kNoDib},
     {"greyscale", [](const fixture::TempDir& d) {
          JpegSpec spec; spec.kind = Kind::Gray;
          return WriteJpeg(d, "grey.jpg", fixture::EncodeJpeg(spec));
@@ -308,6 +342,105 @@ TEST(DecodeJpegFile, PictureTooLargeForMemoryShowsTheMessage)
     EXPECT_EQ(GlobalLiveBlockCount(), blocksBefore);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_EQ(boxes.shown()[0].text, kNoDib);
+}
+
+TEST(DecodeJpegFile, ProgressMonitorStopsAFileWithMoreScansThanTheLimit)
+{
+    const int baseScans = static_cast<int>(CountScans(ScanBomb(0)));
+    ASSERT_LT(baseScans, kJpegMaxScans);
+    const struct {
+        const char* name;
+        int repeats;
+        bool decodes;
+    } cases[] = {
+        {"at the limit", kJpegMaxScans - baseScans, true},
+        {"one over the limit", kJpegMaxScans - baseScans + 1, false},
+        {"thousands of scans", 3000, false},
+    };
+    const std::string stopped = "more than " + std::to_string(kJpegMaxScans) + " scans";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::TempDir dir;
+        auto bytes = ScanBomb(c.repeats);
+        ASSERT_EQ(CountScans(bytes), static_cast<std::size_t>(baseScans + c.repeats));
+        std::string path = WriteJpeg(dir, "bomb.jpg", bytes);
+        fixture::MessageBoxRecorder boxes;
+        SIZE_T blocksBefore = GlobalLiveBlockCount();
+
+        ::testing::internal::CaptureStderr();
+        PackedDib dib = DecodeJpegFile(path.c_str());
+        std::string errors = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(boxes.shown().empty());
+        if (c.decodes) {
+            ASSERT_NE(dib, nullptr);
+            EXPECT_EQ(ReadBlock(dib).width, 1024);
+            GlobalFree(dib);
+            EXPECT_EQ(errors.find(stopped), std::string::npos) << errors;
+        } else {
+            // Stopped by the scan count, not by some other fault of the file.
+            EXPECT_EQ(dib, nullptr);
+            EXPECT_NE(errors.find(stopped), std::string::npos) << errors;
+            EXPECT_EQ(GlobalLiveBlockCount(), blocksBefore);
+        }
+    }
+}
+
+long PeakResidentKib()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(DecodeJpegFile, ProgressivePictureTooLargeToShowCostsNoMemory)
+{
+    // The library would need 13 GB of coefficient buffers for it, all written while the decode
+    // starts, before the block it can never have is asked for.
+    fixture::TempDir dir;
+    std::string path = WriteJpeg(dir, "huge.jpg", ProgressiveDeclaringSize(65500, 65500));
+    fixture::MessageBoxRecorder boxes;
+    long peakBefore = PeakResidentKib();
+    EXPECT_EQ(DecodeJpegFile(path.c_str()), nullptr);
+    EXPECT_LT(PeakResidentKib() - peakBefore, 1L << 20) << "KiB more at the peak";
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, kNoDib);
+}
+
+TEST(DecodeJpegFile, LibraryWorkingMemoryIsBoundedByWhatTheBlockLeaves)
+{
+    // 2000 x 2000 progressive: a 12 MB block, and 12 MB of coefficient buffers in the library.
+    const struct {
+        SIZE_T limit;
+        bool decodes;
+    } cases[] = {
+        {SIZE_T{16} << 20, false},
+        {SIZE_T{32} << 20, true},
+    };
+    fixture::TempDir dir;
+    std::string path = WriteJpeg(dir, "large.jpg", ProgressiveDeclaringSize(2000, 2000));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        fixture::MessageBoxRecorder boxes;
+        SIZE_T blocksBefore = GlobalLiveBlockCount();
+        SetGlobalMemoryLimitForTesting(c.limit);
+        ::testing::internal::CaptureStderr();
+        PackedDib dib = DecodeJpegFile(path.c_str());
+        std::string errors = ::testing::internal::GetCapturedStderr();
+        SetGlobalMemoryLimitForTesting(0);
+
+        // A fatal error of the library: silent, and nothing left behind.
+        EXPECT_TRUE(boxes.shown().empty());
+        if (c.decodes) {
+            ASSERT_NE(dib, nullptr);
+            EXPECT_EQ(ReadBlock(dib).height, 2000);
+            GlobalFree(dib);
+        } else {
+            EXPECT_EQ(dib, nullptr);
+            EXPECT_NE(errors.find("Backing store not supported"), std::string::npos) << errors;
+            EXPECT_EQ(GlobalLiveBlockCount(), blocksBefore);
+        }
+    }
 }
 
 TEST(JpegImage, OpenJpegImageHandsOverTheBlockOrNull)
