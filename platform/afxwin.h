@@ -151,20 +151,28 @@ public:
     virtual ~CObject() = default;
     CObject(const CObject&) = delete;
     CObject& operator=(const CObject&) = delete;
+
+    static const CRuntimeClass classCObject;
+    virtual const CRuntimeClass* GetRuntimeClass() const { return &classCObject; }
+    // Whether the object's class is the given one or derives from it.
+    BOOL IsKindOf(const CRuntimeClass* runtimeClass) const;
 };
 
 #define RUNTIME_CLASS(className) (&className::class##className)
-#define DECLARE_DYNAMIC(className) \
-public:                            \
-    static const CRuntimeClass class##className;
+#define DECLARE_DYNAMIC(className)               \
+public:                                          \
+    static const CRuntimeClass class##className; \
+    const CRuntimeClass* GetRuntimeClass() const override;
 #define DECLARE_DYNCREATE(className) \
     DECLARE_DYNAMIC(className)       \
     static CObject* CreateObject();
-#define IMPLEMENT_DYNAMIC(className, baseClassName) \
-    const CRuntimeClass className::class##className = {#className, nullptr, RUNTIME_CLASS(baseClassName)};
+#define IMPLEMENT_DYNAMIC(className, baseClassName)                                                  \
+    const CRuntimeClass className::class##className = {#className, nullptr, RUNTIME_CLASS(baseClassName)}; \
+    const CRuntimeClass* className::GetRuntimeClass() const { return &class##className; }
 #define IMPLEMENT_DYNCREATE(className, baseClassName)                                                         \
     CObject* className::CreateObject() { return new className; }                                              \
-    const CRuntimeClass className::class##className = {#className, &className::CreateObject, RUNTIME_CLASS(baseClassName)};
+    const CRuntimeClass className::class##className = {#className, &className::CreateObject, RUNTIME_CLASS(baseClassName)}; \
+    const CRuntimeClass* className::GetRuntimeClass() const { return &class##className; }
 
 // ---------------------------------------------------------------------------------------
 // Command targets
@@ -174,6 +182,7 @@ public:
     CCmdTarget() = default;
     ~CCmdTarget() override = default;
     static const CRuntimeClass classCCmdTarget;
+    const CRuntimeClass* GetRuntimeClass() const override { return &classCCmdTarget; }
 
     // Runs this object's handler of a command; FALSE when it has none. With probeOnly, only
     // says whether there is one.

@@ -33,7 +33,17 @@ CWnd* AttachedObject(HWND window)
 // ---------------------------------------------------------------------------------------
 // Command targets
 
-const CRuntimeClass CCmdTarget::classCCmdTarget = {"CCmdTarget", nullptr, nullptr};
+const CRuntimeClass CObject::classCObject = {"CObject", nullptr, nullptr};
+const CRuntimeClass CCmdTarget::classCCmdTarget = {"CCmdTarget", nullptr, &CObject::classCObject};
+
+BOOL CObject::IsKindOf(const CRuntimeClass* runtimeClass) const
+{
+    for (const CRuntimeClass* at = GetRuntimeClass(); at; at = at->m_pBaseClass) {
+        if (at == runtimeClass)
+            return TRUE;
+    }
+    return FALSE;
+}
 
 const AFX_MSGMAP* CCmdTarget::GetThisMessageMap()
 {

@@ -278,6 +278,19 @@ TEST_F(StaticLinkTest, OnlyPlainTextStaticsTakeTheLinkColoursYetAllTakeClicks)
     EXPECT_EQ(SendMessage(GetDlgItem(m_dialog, kFirstStatic + 5), WM_NCHITTEST, 0, 0), HTTRANSPARENT);
 }
 
+TEST(StaticLinkClassTest, IsACStaticByItsRunTimeClass)
+{
+    CStaticLink link;
+    const CRuntimeClass* runtimeClass = link.GetRuntimeClass();
+    ASSERT_NE(runtimeClass, nullptr);
+    EXPECT_STREQ(runtimeClass->m_lpszClassName, "CStaticLink");
+    ASSERT_NE(runtimeClass->m_pBaseClass, nullptr);
+    EXPECT_STREQ(runtimeClass->m_pBaseClass->m_lpszClassName, "CStatic");
+    EXPECT_TRUE(link.IsKindOf(RUNTIME_CLASS(CStatic)));
+    EXPECT_TRUE(link.IsKindOf(RUNTIME_CLASS(CWnd)));
+    EXPECT_FALSE(link.IsKindOf(RUNTIME_CLASS(CButton)));
+}
+
 TEST_F(StaticLinkTest, ALinkWithNeitherTargetNorTextDoesNothing)
 {
     ShellRecorder shell;
