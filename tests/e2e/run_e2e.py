@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Tessella's end-to-end suite: installs the build into a scratch prefix, starts a private X
+server (Xvfb) with the openbox window manager, and runs the installed program the way a user
+would, with the keyboard and the mouse (xdotool), checking what shows on screen (window
+properties, screenshots). Everything it starts is stopped at the end, also on failure.
+
+    run_e2e.py --build-dir BUILD [--only NAME ...] [--list] [--keep]
+    run_e2e.py --build-dir BUILD --screenshot docs/screenshot.png
+
+Needs python3 (standard library only), cmake, Xvfb, openbox, xdotool, xprop, xwininfo,
+ImageMagick and djpeg; scripts/packages.txt lists their packages.
+"""
+
+import argparse
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import scenarios  # noqa: E402
+import screenshot  # noqa: E402
+import xdesk  # noqa: E402
+from pixels import Image  # noqa: E402
+
+TOOLS = ["cmake", "Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import", "convert", "compare", "djpeg",
+         "fc-match"]
+
+
+def die_with_parent():
+    """Children get SIGTERM if this runner is killed (say, by CTest's timeout), so no X server
+    or program outlives it."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+class Context:
+    def __init__(self, work, prefix, desk, toolbar_art, font_file):
+        self.work = work
+        self.prefix = prefix
+        self.binary = os.path.join(prefix, "bin", "tessella")
+        self.desk = desk
+        self.toolbar_art = toolbar_art
+        self.font_file = font_file
+        self.pictures = os.path.join(work, "pictures")
+        self.programs = []
+
+    def config_home(self, name):
+        return os.path.join(self.work, "config", name)
+
+    def scratch(self, name):
+        path = os.path.join(self.work, "scratch", name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def program_env(self):
+        env = dict(self.desk.env)
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env["XDG_CONFIG_HOME"] = self.config_home("command-line")
+        return env
+
+    def launch(self, argv, cwd=None, name="tessella", extra_env=None):
+        program = xdesk.Program(self.desk, argv, cwd or self.work, self.config_home(name),
+                                os.path.join(self.work, f"{name}.log"))
+        self.programs.append(program)
+        return program.start(extra_env, preexec=die_with_parent)
+
+    def stop_programs(self):
+        for program in self.programs:
+            program.stop()
+        self.programs.clear()
+
+    @staticmethod
+    def which(tool):
+        return shutil.which(tool)
+
+
+def install(build_dir, prefix):
+    result = subprocess.run(["cmake", "--install", build_dir, "--prefix", prefix], capture_output=True)
+    if result.returncode != 0:
+        raise SystemExit("cmake --install failed:\n" + result.stdout.decode() + result.stderr.decode())
+
+
+def toolbar_art(build_dir, work):
+    """The toolbar's artwork as the program's own art tool renders it."""
+    folder = os.path.join(work, "art")
+    tool = os.path.join(build_dir, "render_art")
+    result = subprocess.run([tool, folder], capture_output=True)
+    if result.returncode != 0:
+        raise SystemExit(f"{tool} failed: {result.stderr.decode()}")
+    return Image.load(os.path.join(folder, "toolbar.png"))
+
+
+def default_font():
+    """The font file that Qt's default font ("Sans Serif") resolves to through fontconfig."""
+    return subprocess.run(["fc-match", "-f", "%{file}", "Sans Serif"], capture_output=True, check=True).stdout.decode()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--only", nargs="+", metavar="NAME", help="run only these scenarios")
+    parser.add_argument("--list", action="store_true", help="list the scenarios and exit")
+    parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    parser.add_argument("--screenshot", metavar="PNG", help="make the README's screenshot instead of testing")
+    args = parser.parse_args()
+
+    names = [name for name, _ in scenarios.SCENARIOS]
+    if args.list:
+        print("\n".join(names))
+        return 0
+    unknown = set(args.only or []) - set(names)
+    if unknown:
+        parser.error(f"unknown scenarios {sorted(unknown)}; --list shows them")
+    missing = [tool for tool in TOOLS if not shutil.which(tool)]
+    if missing:
+        print(f"e2e: missing tools {missing} (./scripts/setup.sh installs them)", file=sys.stderr)
+        return 1
+
+    # CTest's timeout and Ctrl+C end the runner through the finally below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    build_dir = os.path.abspath(args.build_dir)
+    work = tempfile.mkdtemp(prefix="tessella-e2e-")
+    prefix = os.path.join(work, "prefix")
+    desk = xdesk.Desktop(work)
+    failed = []
+    try:
+        install(build_dir, prefix)
+        desk.start(preexec=die_with_parent)
+        ctx = Context(work, prefix, desk, toolbar_art(build_dir, work), default_font())
+        print(f"e2e: X display {desk.display}, installed to {prefix}", flush=True)
+        if args.screenshot:
+            screenshot.make(ctx, os.path.abspath(args.screenshot))
+            print(f"e2e: wrote {args.screenshot}")
+            return 0
+
+        passed, skipped = [], []
+        for name, function in scenarios.SCENARIOS:
+            if args.only and name not in args.only:
+                continue
+            began = time.monotonic()
+            try:
+                function(ctx)
+                passed.append(name)
+                print(f"PASS {name} ({time.monotonic() - began:.1f} s)", flush=True)
+            except scenarios.Skipped as skip:
+                skipped.append(name)
+                print(f"SKIP {name}: {skip}", flush=True)
+            except Exception as error:  # noqa: BLE001 - every kind of failure is reported the same way
+                failed.append(name)
+                shot = scenarios.failure_screenshot(ctx, name)
+                detail = str(error) if isinstance(error, scenarios.Failure) else traceback.format_exc()
+                print(f"FAIL {name}: {detail}" + (f"\n     screen: {shot}" if shot else ""), flush=True)
+            finally:
+                ctx.stop_programs()
+        print(f"e2e: {len(passed)} passed, {len(failed)} failed, {len(skipped)} skipped")
+        return 1 if failed else 0
+    finally:
+        desk.stop()
+        if failed or args.keep:
+            print(f"e2e: scratch folder kept: {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

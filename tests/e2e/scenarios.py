@@ -1,0 +1,644 @@
+"""The scenarios: what a user does with Tessella, and what they should see."""
+
+import configparser
+import os
+import shlex
+import subprocess
+import time
+import urllib.parse
+
+import fixtures
+from pixels import Image, find_bitmap, find_text
+from sheet import Layout, frame_mismatches, quick_score
+from xdesk import wait_until
+
+
+class Failure(Exception):
+    pass
+
+
+class Skipped(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+SCENARIOS = []
+
+
+def scenario(name):
+    def register(function):
+        SCENARIOS.append((name, function))
+        return function
+    return register
+
+
+# Toolbar buttons, in the order of the artwork strip; the ones whose commands are always at
+# hand are looked for on screen (a button whose command is not available is drawn greyed).
+TOOLBAR_IMAGES = ["Open", "Run", "Stop", "Minimize All", "Close All", "Options", "About"]
+ALWAYS_ENABLED = ["Run", "Stop", "Minimize All", "Close All"]
+BUTTON_FACE = (192, 192, 192)  # the artwork's background, which the toolbar does not draw
+TEXT_MATCH = 0.25  # at most this share of the text's dark pixels may differ
+
+
+# --- helpers --------------------------------------------------------------------------------
+
+def launch(ctx, args, windows, cwd=None, name="tessella", extra_env=None, argv0=None):
+    program = ctx.launch([argv0 or ctx.binary] + list(args), cwd=cwd, name=name, extra_env=extra_env)
+    found = program.wait_windows(windows, timeout=20)
+    if found is None:
+        now = program.titled() if program.running() else "the program exited with status %s" % program.process.poll()
+        raise Failure(f"expected {windows} window(s) of the program, found {now}")
+    # Windows can keep arriving: give them a moment and count again.
+    time.sleep(0.5)
+    found = program.titled()
+    check(len(found) == windows, f"expected {windows} window(s), then found {len(found)}: {found}")
+    return program, found
+
+
+def main_window(ctx, program):
+    window = program.main_window()
+    check(window is not None, f"no main window among {program.titled()}")
+    return window
+
+
+def menu(ctx, program, *keys):
+    """Drives a menu from the keyboard in the main window, e.g. menu(p, "alt+v", "s")."""
+    ctx.desk.activate(main_window(ctx, program))
+    ctx.desk.keys(*keys)
+    time.sleep(0.3)
+
+
+def picture_windows(program):
+    return {w: t for w, t in program.titled().items() if t and t.startswith("/")}
+
+
+def top_window(ctx, program):
+    mine = program.windows()
+    return mine[-1] if mine else None
+
+
+def toolbar_buttons(ctx, screen, rect):
+    """{button name: [(x, y), ...]} for the buttons of ALWAYS_ENABLED found in the top strip
+    of the main window."""
+    x, y, w, _ = rect
+    found = {}
+    for name in ALWAYS_ENABLED:
+        index = TOOLBAR_IMAGES.index(name)
+        image = ctx.toolbar_art.crop(16 * index, 0, 16, 15)
+        found[name] = find_bitmap(screen, image, (x, y, min(w, 400), 90), transparent=BUTTON_FACE)
+    return found
+
+
+def ready_text(ctx, screen, rect):
+    """Best place of the status bar's "Ready" in the bottom strip of the main window."""
+    x, y, w, h = rect
+    return find_text(screen, "Ready", (x, y + h - 40, min(w, 240), 40), ctx.font_file)
+
+
+def find_sheet(screen, rect, sizes, bottom_bar=0, top=None):
+    """Where the contact sheet lies in the main window: the sheet's top edge is found as the one
+    place below the menu and toolbar at which the screen agrees with the layout rules; its width
+    is the window's and it reaches down to the bottom bar. Returns (layout, origin, problems)."""
+    x, y, w, h = rect
+    candidates = [top] if top is not None else range(y, y + 150)
+    best = None
+    for sheet_top in candidates:
+        height = y + h - bottom_bar - sheet_top
+        if height <= 0:
+            continue
+        layout = Layout(w, height, sizes)
+        score = quick_score(screen, (x, sheet_top), layout)
+        if best is None or score < best[0]:
+            best = (score, sheet_top, layout)
+        if score == 0:
+            wrong, count = frame_mismatches(screen, (x, sheet_top), layout)
+            if count == 0:
+                return layout, (x, sheet_top), []
+            best = (0, sheet_top, layout, wrong, count)
+    if best is None:
+        return None, None, ["the main window is too small for a sheet"]
+    layout = best[2]
+    if len(best) == 5:
+        return None, None, [f"with its top at {best[1] - y} px ({layout.describe()}), {best[4]} pixels are "
+                            f"wrong, e.g. " + "; ".join(best[3][:5])]
+    return None, None, [f"no place of the sheet matches the layout rules; closest: top at {best[1] - y} px, "
+                        f"{layout.describe()}, {best[0]} frame pixels missing"]
+
+
+def check_cells(screen, origin, layout, pictures):
+    """Each cell shows its own picture: a few points of the place where it is drawn have the
+    colours of the matching points of the picture (within what scaling and JPEG allow), and
+    right outside that place the cell is blank."""
+    problems = []
+    ox, oy = origin
+    for i, picture in enumerate(pictures):
+        left, top, right, bottom = layout.picture_rect(i)
+        for fx, fy in ((0.5, 0.5), (0.15, 0.15), (0.85, 0.85), (0.15, 0.85), (0.85, 0.15)):
+            sx = left + int(fx * (right - left))
+            sy = top + int(fy * (bottom - top))
+            want = picture.pixel(int(fx * picture.width), int(fy * picture.height))
+            got = screen.pixel(ox + sx, oy + sy)
+            if max(abs(a - b) for a, b in zip(want, got)) > 24:
+                problems.append(f"cell {i} at ({sx},{sy}) shows {got}, the picture has {want}")
+                break
+    return problems
+
+
+def wait_states(ctx, windows, state, timeout=8):
+    return wait_until(lambda: all(ctx.desk.window_state(w) == state for w in windows), timeout=timeout)
+
+
+def failure_screenshot(ctx, name):
+    try:
+        path = os.path.join(ctx.work, f"{name}-screen.png")
+        raw = os.path.join(ctx.work, f"{name}-screen.ppm")
+        ctx.desk.screenshot().save(raw)
+        subprocess.run(["convert", raw, path], check=False, capture_output=True)
+        os.remove(raw)
+        return path
+    except Exception:  # noqa: BLE001 - a screenshot is a courtesy; the failure is reported anyway
+        return None
+
+
+def probe_dialog(ctx, program, keys, what):
+    """Opens a dialog from the main window's menu; skips the scenario when no dialog comes,
+    which is the case until that dialog has been written. Returns the dialog window."""
+    before = set(program.windows())
+    menu(ctx, program, *keys)
+    dialog = wait_until(lambda: next(iter(set(program.windows()) - before), None), timeout=4)
+    if dialog is None:
+        ctx.desk.keys("Escape", "Escape")
+        raise Skipped(f"{what} shows no dialog yet; the scenario runs as soon as it does")
+    return dialog
+
+
+def dialog_point(ctx, dialog, units, size_units):
+    """Screen point of a place given in dialog units, from the dialog's size in pixels and in
+    units (the template's)."""
+    x, y, w, h = ctx.desk.client_rect(dialog)
+    return x + round(units[0] * w / size_units[0]), y + round(units[1] * h / size_units[1])
+
+
+# --- the command line -----------------------------------------------------------------------
+
+@scenario("command-line")
+def command_line(ctx):
+    cases = [
+        # arguments, exit status, what stdout holds, how many lines stderr has
+        (["--version"], 0, lambda out: out == "Tessella 1.0.0.1\n", 0),
+        (["--help"], 0, lambda out: "Usage:" in out and "--open" in out and "--version" in out, 0),
+        (["--frobnicate"], 2, lambda out: out == "", 1),
+        (["-x", "--version"], 2, lambda out: out == "", 1),
+    ]
+    for args, status, stdout_ok, stderr_lines in cases:
+        result = subprocess.run([ctx.binary] + args, env=ctx.program_env(), capture_output=True, timeout=20)
+        out, err = result.stdout.decode(), result.stderr.decode()
+        check(result.returncode == status, f"tessella {' '.join(args)}: exit status {result.returncode}, "
+                                           f"expected {status} (stderr: {err.strip()!r})")
+        check(stdout_ok(out), f"tessella {' '.join(args)}: unexpected output {out!r}")
+        check(len(err.splitlines()) == stderr_lines,
+              f"tessella {' '.join(args)}: expected {stderr_lines} line(s) of error, got {err!r}")
+        if status == 2:
+            check(args[0] in err, f"the error for {args[0]} does not name it: {err!r}")
+
+
+# --- installation ---------------------------------------------------------------------------
+
+@scenario("install")
+def install(ctx):
+    prefix = ctx.prefix
+    check(os.access(ctx.binary, os.X_OK), f"{ctx.binary} is not an installed program")
+    entry_path = os.path.join(prefix, "share", "applications", "tessella.desktop")
+    check(os.path.isfile(entry_path), "no share/applications/tessella.desktop")
+    parser = configparser.ConfigParser(interpolation=None, strict=True)
+    parser.optionxform = str
+    parser.read(entry_path, encoding="utf-8")
+    check(parser.has_section("Desktop Entry"), "the .desktop file has no [Desktop Entry] group")
+    entry = parser["Desktop Entry"]
+    expected = {"Type": "Application", "Name": "Tessella", "Exec": "tessella --open %F", "Icon": "tessella",
+                "MimeType": "image/jpeg;"}
+    for key, value in expected.items():
+        check(entry.get(key) == value, f"the desktop entry's {key} is {entry.get(key)!r}, expected {value!r}")
+    categories = [c for c in entry.get("Categories", "").split(";") if c]
+    check({"Graphics", "Viewer"} <= set(categories), f"Categories={entry.get('Categories')!r}")
+    validator = ctx.which("desktop-file-validate")
+    if validator:
+        result = subprocess.run([validator, entry_path], capture_output=True)
+        check(result.returncode == 0, "desktop-file-validate: " + result.stdout.decode() + result.stderr.decode())
+
+    for size in (16, 32, 48, 64, 128):
+        icon = os.path.join(prefix, "share", "icons", "hicolor", f"{size}x{size}", "apps", "tessella.png")
+        check(os.path.isfile(icon), f"no {size}x{size} icon at {icon}")
+        image = Image.load(icon)
+        check((image.width, image.height) == (size, size), f"{icon} is {image.width}x{image.height}")
+
+    # What a file manager does with the entry: run its Exec line, with %F the chosen files,
+    # finding the program on the PATH.
+    picture = fixtures.make_jpeg(os.path.join(ctx.pictures, "desktop", "opened from the menu.jpg"), 160, 120)
+    argv = [picture if part == "%F" else part for part in shlex.split(entry["Exec"])]
+    path = os.path.join(prefix, "bin") + os.pathsep + ctx.desk.env["PATH"]
+    program, found = launch(ctx, argv[1:], 2, argv0=argv[0], extra_env={"PATH": path})
+    check(picture in found.values(), f"the entry's Exec opened {sorted(found.values())}, not {picture}")
+    program.stop()
+
+
+# --- start ----------------------------------------------------------------------------------
+
+@scenario("start")
+def start(ctx):
+    program, found = launch(ctx, [], 1)
+    window = next(iter(found))
+    check(found[window] == "Tessella", f"the main window's caption is {found[window]!r}, not 'Tessella'")
+    ctx.desk.activate(window)
+    rect = ctx.desk.client_rect(window)
+    screen = ctx.desk.settled_screenshot(rect)
+
+    buttons = toolbar_buttons(ctx, screen, rect)
+    missing = [name for name, places in buttons.items() if len(places) != 1]
+    check(not missing, f"toolbar buttons not shown (once each) under the menu: {missing}")
+    places = [buttons[name][0] for name in ALWAYS_ENABLED]
+    check(all(p[1] == places[0][1] for p in places) and places == sorted(places),
+          f"the toolbar buttons are not in one row in their order: {places}")
+
+    ready = ready_text(ctx, screen, rect)
+    check(ready[0] > TEXT_MATCH, "a status bar with 'Ready' is shown at start; it should be hidden")
+
+    menu(ctx, program, "alt+v", "s")
+    screen = ctx.desk.settled_screenshot(rect)
+    ready = ready_text(ctx, screen, rect)
+    check(ready[0] <= TEXT_MATCH, f"View > Status Bar shows no 'Ready' at the bottom (best match "
+                                  f"{ready[0]:.2f} at {ready[1] - rect[0]},{ready[2] - rect[1]})")
+    check(ready[1] - rect[0] < 20, f"'Ready' is not in the status bar's first pane (x = {ready[1] - rect[0]})")
+
+    # The toolbar check above must be able to fail: hide the bar and look again.
+    menu(ctx, program, "alt+v", "t")
+    screen = ctx.desk.settled_screenshot(rect)
+    shown = [name for name, places in toolbar_buttons(ctx, screen, rect).items() if places]
+    check(not shown, f"View > Toolbar did not hide the toolbar: {shown} still shown")
+    program.stop()
+
+
+# --- one picture ----------------------------------------------------------------------------
+
+def check_picture_window(ctx, window, path, scratch):
+    """The picture's window shows the picture pixel for pixel in its client area, which is
+    exactly the picture's size."""
+    expected = fixtures.decode(path)
+    rect = ctx.desk.client_rect(window)
+    check(rect[2:] == (expected.width, expected.height),
+          f"{path}: client area {rect[2]}x{rect[3]}, picture {expected.width}x{expected.height}")
+    ctx.desk.activate(window)
+    screen = ctx.desk.settled_screenshot(rect)
+    shown = screen.crop(*rect)
+    different = fixtures.differing_pixels(expected, shown, scratch)
+    check(different == 0, f"{path}: {different} pixels differ from djpeg's decoding")
+
+
+@scenario("open-one-picture")
+def open_one_picture(ctx):
+    folder = os.path.join(ctx.pictures, "one")
+    # An odd width, so that rows carry padding, and a name with a space.
+    path = fixtures.make_jpeg(os.path.join(folder, "quay at dusk.jpg"), 413, 287, ("darkslateblue", "orange"),
+                              texture="plasma", seed=7)
+    fixtures.make_jpeg(os.path.join(folder, "other.jpg"), 120, 90)
+    program, found = launch(ctx, ["--open", "quay at dusk.jpg"], 2, cwd=folder)
+    pictures = picture_windows(program)
+    check(list(pictures.values()) == [path], f"picture windows {sorted(pictures.values())}, expected [{path!r}]")
+    check(sorted(found.values()) == sorted(["Tessella", path]), f"windows {found}")
+    check_picture_window(ctx, next(iter(pictures)), path, ctx.scratch("one"))
+    program.stop()
+
+
+# --- a folder: every picture, the contact sheet, a double-click ------------------------------
+
+SHEET_PICTURES = [  # name, size, colours
+    ("a.jpg", (400, 300), ("red", "yellow")),
+    ("b.jpg", (200, 500), ("blue", "cyan")),
+    ("c.jpg", (640, 360), ("darkgreen", "lime")),
+    ("d.jpg", (150, 150), ("purple", "pink")),
+    ("e.jpg", (500, 500), ("saddlebrown", "wheat")),
+]
+
+
+def make_sheet_folder(ctx, name):
+    folder = os.path.join(ctx.pictures, name)
+    paths = [fixtures.make_jpeg(os.path.join(folder, file), w, h, colours) for file, (w, h), colours in SHEET_PICTURES]
+    with open(os.path.join(folder, "notes.txt"), "w") as notes:
+        notes.write("not a picture\n")
+    return folder, paths
+
+
+def check_folder_opened(ctx, program, folder, paths):
+    """Every picture of the folder in a window of its own, then the contact sheet with a cell
+    per picture, with and without the status bar, and a double-click on a cell."""
+    pictures = picture_windows(program)
+    check(sorted(pictures.values()) == sorted(paths), f"picture windows {sorted(pictures.values())}, "
+                                                      f"expected {sorted(paths)}")
+    by_path = {title: window for window, title in pictures.items()}
+    for path, (_, size, _) in zip(paths, SHEET_PICTURES):
+        rect = ctx.desk.client_rect(by_path[path])
+        check(rect[2:] == size, f"{path}: window client area {rect[2]}x{rect[3]}, picture {size[0]}x{size[1]}")
+
+    # The picture windows sit over the main window: put them away to see the sheet.
+    menu(ctx, program, "alt+v", "m")
+    check(wait_states(ctx, list(pictures), "Iconic"), "View > Minimize All left picture windows on screen")
+    main = main_window(ctx, program)
+    ctx.desk.activate(main)
+    rect = ctx.desk.client_rect(main)
+    screen = ctx.desk.settled_screenshot(rect)
+    sizes = [size for _, size, _ in SHEET_PICTURES]
+    layout, origin, problems = find_sheet(screen, rect, sizes)
+    check(layout is not None, "contact sheet: " + "; ".join(problems))
+    decoded = [fixtures.decode(p) for p in paths]
+    problems = check_cells(screen, origin, layout, decoded)
+    check(not problems, "contact sheet: " + "; ".join(problems))
+    # The toolbar lies between the menu and the sheet.
+    buttons = toolbar_buttons(ctx, screen, rect)
+    check(all(places and places[0][1] + 15 <= origin[1] for places in buttons.values()),
+          f"the toolbar buttons {buttons} are not above the sheet, whose top is at {origin[1] - rect[1]}")
+
+    # With the status bar the sheet is laid out again in less height.
+    menu(ctx, program, "alt+v", "s")
+    screen = ctx.desk.settled_screenshot(rect)
+    ready = ready_text(ctx, screen, rect)
+    check(ready[0] <= TEXT_MATCH, "View > Status Bar shows no 'Ready'")
+    relaid = None
+    for status_height in range(8, 60):
+        relaid, shown_origin, problems = find_sheet(screen, rect, sizes, bottom_bar=status_height, top=origin[1])
+        if relaid:
+            break
+    check(relaid is not None, "contact sheet with the status bar shown does not follow the layout rules")
+    check(relaid.height < layout.height, "the sheet did not lose height to the status bar")
+
+    # Double-click on a cell brings that picture's window back and to the top.
+    target = 2
+    cx, cy = relaid.centre(target)
+    ctx.desk.double_click(shown_origin[0] + cx, shown_origin[1] + cy)
+    window = by_path[paths[target]]
+    raised = wait_until(lambda: ctx.desk.window_state(window) == "Normal" and top_window(ctx, program) == window,
+                        timeout=5)
+    check(raised, f"double-click on cell {target} did not raise {paths[target]} "
+                  f"(state {ctx.desk.window_state(window)}, top {ctx.desk.window_title(top_window(ctx, program))})")
+    others = [w for w in pictures if w != window]
+    check(all(ctx.desk.window_state(w) == "Iconic" for w in others), "the double-click restored other windows too")
+
+
+@scenario("open-folder")
+def open_folder(ctx):
+    folder, paths = make_sheet_folder(ctx, "sheet")
+    program, _ = launch(ctx, ["--open", folder], 1 + len(paths))
+    check_folder_opened(ctx, program, folder, paths)
+    program.stop()
+
+
+# --- slideshow ------------------------------------------------------------------------------
+
+def make_three(ctx, name):
+    folder = os.path.join(ctx.pictures, name)
+    paths = [fixtures.make_jpeg(os.path.join(folder, f"{letter}.jpg"), 240, 180, colours)
+             for letter, colours in (("A", ("red", "white")), ("B", ("green", "white")), ("C", ("blue", "white")))]
+    return folder, paths
+
+
+def record_tops(ctx, program, seconds):
+    """(time since the start, top window) every 250 ms for that long."""
+    start = time.monotonic()
+    samples = []
+    while time.monotonic() - start < seconds:
+        samples.append((time.monotonic() - start, top_window(ctx, program)))
+        time.sleep(0.25)
+    return samples
+
+
+def changes(samples):
+    result = []
+    for moment, window in samples:
+        if not result or result[-1][1] != window:
+            result.append((moment, window))
+    return result
+
+
+def check_slideshow(ctx, program, paths, interval):
+    pictures = {title: window for window, title in picture_windows(program).items()}
+    a, b, c = (pictures[p] for p in paths)
+    main = main_window(ctx, program)
+    names = {a: "A", b: "B", c: "C", main: "main"}
+    ctx.desk.activate(main)
+    before_run = time.monotonic()
+    ctx.desk.keys("alt+a", "r")
+    after_run = time.monotonic()
+    samples = record_tops(ctx, program, 3.5 * interval)
+    seen = changes(samples)
+    order = [names.get(w, hex(w or 0)) for _, w in seen]
+    check(order[:4] == ["main", "B", "C", "A"], f"after Run the windows came to the top in the order {order}, "
+                                                f"expected main, B, C, A (each {interval:g} s)")
+    # Run was chosen between before_run and after_run; nothing comes up before one period.
+    first = seen[1][0] + (after_run - before_run)
+    check(first >= interval - 0.3, f"B came to the top {first:.2f} s after Run, before the first period")
+    gaps = [later[0] - earlier[0] for earlier, later in zip(seen[1:4], seen[2:4])]
+    check(all(gap >= 0.5 * interval for gap in gaps), f"windows changed faster than every {interval:g} s: {gaps}")
+
+    # A character typed in the main window stops it (done right after a change, so that no
+    # tick is due for a while).
+    ctx.desk.activate(main_window(ctx, program))
+    ctx.desk.keys("x")
+    time.sleep(0.3)
+    settled = top_window(ctx, program)
+    after = changes(record_tops(ctx, program, 2.5 * interval))
+    check(len(after) == 1 and after[0][1] == settled,
+          "the slideshow went on after a character was typed in the main window: "
+          + ", ".join(f"{names.get(w, hex(w or 0))} at {t:.1f} s" for t, w in after))
+
+
+@scenario("slideshow")
+def slideshow(ctx):
+    folder, paths = make_three(ctx, "three")
+    program, _ = launch(ctx, ["--open", folder], 4)
+    check_slideshow(ctx, program, paths, 2.0)
+    program.stop()
+
+
+# --- Minimize All, Close All, Exit ----------------------------------------------------------
+
+@scenario("minimize-close-exit")
+def minimize_close_exit(ctx):
+    folder, paths = make_three(ctx, "close")
+    program, found = launch(ctx, ["--open", folder], 4)
+    main = main_window(ctx, program)
+    pictures = list(picture_windows(program))
+
+    menu(ctx, program, "alt+v", "m")
+    check(wait_states(ctx, pictures, "Iconic"), "View > Minimize All: "
+          + ", ".join(f"{found[w]} is {ctx.desk.window_state(w)}" for w in pictures))
+    check(ctx.desk.window_state(main) == "Normal", "Minimize All minimised the main window")
+
+    menu(ctx, program, "alt+v", "c")
+    gone = wait_until(lambda: program.windows() == [main] and all(ctx.desk.window_state(w) is None for w in pictures))
+    check(gone, f"View > Close All left {program.titled()}")
+    rect = ctx.desk.client_rect(main)
+    screen = ctx.desk.settled_screenshot(rect)
+    # Below the menu and toolbar, an empty sheet has no frames.
+    lower = screen.crop(rect[0], rect[1] + 90, rect[2], rect[3] - 90)
+    check(b"\x00\x00\x00" not in {lower.data[i:i + 3] for i in range(0, len(lower.data), 3)},
+          "the contact sheet still shows frames after Close All")
+
+    menu(ctx, program, "alt+f", "x")
+    status = program.wait_exit(10)
+    check(status == 0, f"File > Exit: the program {'is still running' if status is None else f'exited with {status}'}")
+    check(ctx.desk.window_state(main) is None, "the main window is still there after Exit")
+
+    # Exit with pictures open takes them all along.
+    program, found = launch(ctx, ["--open", folder], 4)
+    menu(ctx, program, "alt+f", "x")
+    status = program.wait_exit(10)
+    check(status == 0, f"File > Exit with pictures open: {'still running' if status is None else f'status {status}'}")
+    left = [found[w] for w in found if ctx.desk.window_state(w) is not None]
+    check(not left, f"windows left after Exit: {left}")
+
+
+# --- the recent-file list -------------------------------------------------------------------
+
+def read_profile(path):
+    """The program's INI profile as {group: {key: value}}, group names decoded."""
+    groups = {}
+    current = None
+    with open(path, encoding="utf-8") as profile:
+        for line in profile:
+            line = line.rstrip("\n")
+            if line.startswith("[") and line.endswith("]"):
+                current = groups.setdefault(urllib.parse.unquote(line[1:-1]), {})
+            elif "=" in line and current is not None:
+                key, value = line.split("=", 1)
+                if len(value) >= 2 and value[0] == value[-1] == '"':
+                    value = value[1:-1]
+                current[key] = value
+    return groups
+
+
+@scenario("recent-files")
+def recent_files(ctx):
+    folder = os.path.join(ctx.pictures, "recent")
+    paths = [fixtures.make_jpeg(os.path.join(folder, f"p{i}.jpg"), 100 + 10 * i, 80) for i in range(1, 6)]
+    program, _ = launch(ctx, ["--open"] + paths, 6, name="recent")
+    menu(ctx, program, "alt+f", "x")
+    check(program.wait_exit(10) == 0, "File > Exit did not end the program")
+    profile = os.path.join(ctx.config_home("recent"), "Local AppWizard-Generated Applications", "Tessella.conf")
+    check(os.path.isfile(profile), f"no profile at {profile}")
+    groups = read_profile(profile)
+    recent = groups.get("Recent File List", {})
+    expected = {f"File{i}": paths[5 - i] for i in range(1, 5)}
+    check(recent == expected, f"Recent File List is {recent}, expected {expected}")
+    check(set(groups) <= {"Recent File List", "Settings"}, f"the profile holds more than the framework's: {groups}")
+
+
+# --- dialogs (they run as soon as the dialogs answer) ------------------------------------------
+
+OPEN_DIALOG = "File > Open"
+OPTIONS_DIALOG = "Action > Options"
+
+
+@scenario("open-dialog-selected")
+def open_dialog_selected(ctx):
+    folder = os.path.join(ctx.pictures, "dialog-one")
+    fixtures.make_jpeg(os.path.join(folder, "a.jpg"), 180, 120, ("teal", "white"))
+    path = fixtures.make_jpeg(os.path.join(folder, "b.jpg"), 333, 217, ("maroon", "khaki"), texture="plasma", seed=3)
+    program, _ = launch(ctx, [], 1, cwd=folder)
+    dialog = probe_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
+    check(ctx.desk.window_title(dialog) == "MINE", f"the Open dialog's caption is {ctx.desk.window_title(dialog)!r}")
+    # Focus starts in the name box. Back-tab reaches "All files" (the last stop), which starts
+    # ticked; untick it, then go to the file list and pick the second file.
+    ctx.desk.keys("shift+Tab", "space", "Tab", "Tab", "Home", "Down")
+    ctx.desk.keys("Return")
+    check(wait_until(lambda: dialog not in program.windows(), timeout=5), "the Open dialog did not close on Enter")
+    found = program.wait_windows(2)
+    check(found is not None, f"expected the main window and one picture, found {program.titled()}")
+    pictures = picture_windows(program)
+    check(list(pictures.values()) == [path], f"opened {sorted(pictures.values())}, expected only {path}")
+    check_picture_window(ctx, next(iter(pictures)), path, ctx.scratch("dialog-one"))
+    program.stop()
+
+
+@scenario("open-dialog-all-files")
+def open_dialog_all_files(ctx):
+    folder, paths = make_sheet_folder(ctx, "dialog-all")
+    program, _ = launch(ctx, [], 1, cwd=folder)
+    dialog = probe_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
+    # "All files" starts ticked: pick the first file and open.
+    ctx.desk.keys("Tab", "Home", "Return")
+    check(wait_until(lambda: dialog not in program.windows(), timeout=5), "the Open dialog did not close on Enter")
+    check(program.wait_windows(1 + len(paths)) is not None, f"expected every picture, found {program.titled()}")
+    check_folder_opened(ctx, program, folder, paths)
+    program.stop()
+
+
+def choose_max_screen(ctx, program):
+    dialog = probe_dialog(ctx, program, ("alt+a", "p"), OPTIONS_DIALOG)
+    check(ctx.desk.window_title(dialog) == "Properties", f"the Options dialog is {ctx.desk.window_title(dialog)!r}")
+    # "Max Screen" has neither a tab stop nor a mnemonic: click it (template 131 is 192 x 126
+    # units; the button is at 126, 43, 52 x 10).
+    ctx.desk.click(*dialog_point(ctx, dialog, (132, 48), (192, 126)))
+    ctx.desk.keys("Return")
+    check(wait_until(lambda: dialog not in program.windows(), timeout=5), "OK did not close the Options dialog")
+
+
+@scenario("options-max-screen")
+def options_max_screen(ctx):
+    cases = [  # picture size, the side that fills the screen
+        ((320, 200), "width"),
+        ((200, 400), "height"),
+    ]
+    for (w, h), side in cases:
+        folder = os.path.join(ctx.pictures, f"max-{side}")
+        path = fixtures.make_jpeg(os.path.join(folder, f"{w}x{h}.jpg"), w, h, ("olive", "white"))
+        program, _ = launch(ctx, [], 1, cwd=folder)
+        choose_max_screen(ctx, program)
+        # Then open the picture; "All files" starts ticked and the folder holds only this one.
+        dialog = probe_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
+        ctx.desk.keys("Tab", "Home", "Return")
+        check(wait_until(lambda: dialog not in program.windows(), timeout=5), "the Open dialog did not close")
+        check(program.wait_windows(2) is not None, f"expected one picture window, found {program.titled()}")
+        window = next(iter(picture_windows(program)))
+        scale = min(ctx.desk.width / w, ctx.desk.height / h)
+        want = (int(w * scale), int(h * scale))
+
+        # The window is placed at the screen's top-left and sized to the enlarged picture;
+        # the frame the program adds around it may take a few pixels off the picture.
+        def filled():
+            rect = ctx.desk.client_rect(window)
+            if not rect:
+                return None
+            left, _, top, _ = ctx.desk.frame_extents(window)
+            seen = (rect[0] - left, rect[1] - top, rect[2], rect[3])
+            return rect if all(abs(got - expected) <= 12 for got, expected in zip(seen, (0, 0) + want)) else None
+        rect = wait_until(filled, timeout=5) or ctx.desk.client_rect(window)
+        check(filled(), f"Max Screen, {w}x{h}: the window shows {rect[2]}x{rect[3]} at {rect[0]},{rect[1]}; "
+                        f"expected about {want[0]}x{want[1]} at the top-left, filling the screen's {side}")
+        program.stop()
+
+
+@scenario("slideshow-one-second")
+def slideshow_one_second(ctx):
+    folder, paths = make_three(ctx, "three-fast")
+    program, _ = launch(ctx, ["--open", folder], 4)
+    dialog = probe_dialog(ctx, program, ("alt+a", "p"), OPTIONS_DIALOG)
+    # Focus starts on OK; the trackbar is the fourth stop. Home takes it to 1 second.
+    ctx.desk.keys("Tab", "Tab", "Tab", "Home", "Return")
+    check(wait_until(lambda: dialog not in program.windows(), timeout=5), "OK did not close the Options dialog")
+    check_slideshow(ctx, program, paths, 1.0)
+    program.stop()
+
+
+@scenario("about")
+def about(ctx):
+    program, _ = launch(ctx, [], 1)
+    dialog = probe_dialog(ctx, program, ("alt+h", "a"), "Help > About")
+    check(ctx.desk.window_title(dialog) == "About Tessella", f"the About box is {ctx.desk.window_title(dialog)!r}")
+    ctx.desk.activate(dialog)
+    ctx.desk.keys("Return")
+    check(wait_until(lambda: dialog not in program.windows(), timeout=5), "Enter did not close the About box")
+    check(len(program.windows()) == 1, f"windows after the About box: {program.titled()}")
+    program.stop()

@@ -1,0 +1,264 @@
+"""A private X desktop for the end-to-end suite: Xvfb with openbox, and the few X tools a
+tester uses to drive programs and look at them (xdotool, xprop, xwininfo, import)."""
+
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import time
+
+from pixels import Image
+
+# Every wait has a bound: a hung program fails its scenario instead of the whole run.
+DEFAULT_TIMEOUT = 10.0
+
+
+class DesktopError(Exception):
+    pass
+
+
+def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.1):
+    """Polls predicate until it returns something true; returns that, or None at the deadline."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(interval)
+
+
+class Desktop:
+    def __init__(self, workdir, width=1280, height=1024):
+        self.workdir = workdir
+        self.width = width
+        self.height = height
+        self.display = None
+        self._xvfb = None
+        self._wm = None
+        self.env = None
+
+    # --- lifetime -------------------------------------------------------------------------
+
+    def start(self, preexec=None):
+        # -displayfd lets the server take the first free display number itself, so two runs
+        # (or a developer's own Xvfb) never collide.
+        read_end, write_end = os.pipe()
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.width}x{self.height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.workdir, "xvfb.log"), "wb"), start_new_session=True,
+            preexec_fn=preexec)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            raise DesktopError("Xvfb did not start (see xvfb.log)")
+        self.display = ":" + number.decode().strip()
+
+        home = os.path.join(self.workdir, "home")
+        os.makedirs(home, exist_ok=True)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home,
+            "DISPLAY": self.display,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="runtime-", dir=self.workdir),
+            "LANG": "C.UTF-8",
+        }
+        # openbox with no configuration of the user's: the stock rc.xml from /etc/xdg.
+        self._wm = subprocess.Popen(
+            ["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.workdir, "openbox.log"), "wb"), start_new_session=True,
+            preexec_fn=preexec)
+        if not wait_until(self._wm_ready, timeout=15):
+            raise DesktopError("openbox did not take the screen (see openbox.log)")
+
+    def _wm_ready(self):
+        if self._wm.poll() is not None:
+            raise DesktopError("openbox exited at start (see openbox.log)")
+        return "window id #" in self.xprop_root("_NET_SUPPORTING_WM_CHECK")
+
+    def stop(self):
+        for process in (self._wm, self._xvfb):
+            if process is None or process.poll() is not None:
+                continue
+            process.terminate()
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    # --- tools ----------------------------------------------------------------------------
+
+    def run(self, *args, check=True, timeout=DEFAULT_TIMEOUT):
+        result = subprocess.run(list(args), env=self.env, capture_output=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise DesktopError(f"{' '.join(args)} failed: {result.stderr.decode(errors='replace').strip()}")
+        return result.stdout.decode(errors="replace")
+
+    def xprop_root(self, prop):
+        return self.run("xprop", "-root", prop, check=False)
+
+    def xprop(self, window, prop):
+        return self.run("xprop", "-id", str(window), prop, check=False)
+
+    def stacking(self):
+        """Managed windows from bottom to top."""
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", self.xprop_root("_NET_CLIENT_LIST_STACKING"))]
+
+    def active_window(self):
+        found = re.findall(r"0x[0-9a-fA-F]+", self.xprop_root("_NET_ACTIVE_WINDOW"))
+        return int(found[0], 16) if found else None
+
+    def window_pid(self, window):
+        found = re.search(r"=\s*(\d+)", self.xprop(window, "_NET_WM_PID"))
+        return int(found.group(1)) if found else None
+
+    def window_title(self, window):
+        result = subprocess.run(["xdotool", "getwindowname", str(window)], env=self.env, capture_output=True,
+                                timeout=DEFAULT_TIMEOUT)
+        return result.stdout.decode(errors="surrogateescape").rstrip("\n") if result.returncode == 0 else None
+
+    def window_state(self, window):
+        """'Normal', 'Iconic' or 'Withdrawn' from WM_STATE, or None for a window that is gone."""
+        found = re.search(r"window state:\s*(\w+)", self.xprop(window, "WM_STATE"))
+        return found.group(1) if found else None
+
+    def client_rect(self, window):
+        """(x, y, width, height) of the window's own area on the screen, without the frame that
+        the window manager puts around it; None for a window that is gone."""
+        text = self.run("xwininfo", "-id", str(window), check=False)
+        fields = {}
+        for key, name in (("Absolute upper-left X", "x"), ("Absolute upper-left Y", "y"),
+                          ("Width", "w"), ("Height", "h")):
+            found = re.search(re.escape(key) + r":\s*(-?\d+)", text)
+            if not found:
+                return None
+            fields[name] = int(found.group(1))
+        return fields["x"], fields["y"], fields["w"], fields["h"]
+
+    def frame_extents(self, window):
+        """(left, right, top, bottom) of the window manager's frame."""
+        found = re.findall(r"\d+", self.xprop(window, "_NET_FRAME_EXTENTS").split("=")[-1])
+        return tuple(int(v) for v in found[:4]) if len(found) >= 4 else (0, 0, 0, 0)
+
+    def activate(self, window):
+        self.run("xdotool", "windowactivate", "--sync", str(window), check=False)
+        wait_until(lambda: self.active_window() == window, timeout=3)
+
+    def keys(self, *keys, delay_ms=150):
+        """Presses each key (or chord such as alt+v) in turn on the focused window."""
+        self.run("xdotool", "key", "--clearmodifiers", "--delay", str(delay_ms), *keys)
+
+    def double_click(self, x, y):
+        self.run("xdotool", "mousemove", "--sync", str(x), str(y))
+        self.run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+
+    def click(self, x, y):
+        self.run("xdotool", "mousemove", "--sync", str(x), str(y))
+        self.run("xdotool", "click", "1")
+
+    def move_window(self, window, x, y):
+        self.run("xdotool", "windowmove", "--sync", str(window), str(x), str(y), check=False)
+
+    def screenshot(self):
+        data = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                              capture_output=True, timeout=30)
+        if data.returncode != 0:
+            raise DesktopError("import failed: " + data.stderr.decode(errors="replace"))
+        return Image.from_ppm(data.stdout)
+
+    def settled_screenshot(self, rect=None, timeout=5.0):
+        """A screenshot taken once two in a row agree (in rect, if given): painting is over."""
+        previous = self.screenshot()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(0.25)
+            current = self.screenshot()
+            if rect is None and current.data == previous.data:
+                return current
+            if rect is not None and current.crop(*rect).data == previous.crop(*rect).data:
+                return current
+            previous = current
+        return previous
+
+
+class Program:
+    """One run of the program under test on the desktop."""
+
+    def __init__(self, desktop, argv, cwd, config_home, log_path):
+        self.desktop = desktop
+        self.argv = argv
+        self.cwd = cwd
+        self.config_home = config_home
+        self.log_path = log_path
+        self.process = None
+
+    def start(self, extra_env=None, preexec=None):
+        env = dict(self.desktop.env)
+        env["XDG_CONFIG_HOME"] = self.config_home
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env.update(extra_env or {})
+        os.makedirs(self.config_home, exist_ok=True)
+        self.log = open(self.log_path, "ab")
+        self.process = subprocess.Popen(self.argv, cwd=self.cwd, env=env, stdout=self.log, stderr=self.log,
+                                        stdin=subprocess.DEVNULL, start_new_session=True,
+                                        preexec_fn=preexec)
+        return self
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def windows(self):
+        """The program's managed windows, bottom to top."""
+        return [w for w in self.desktop.stacking() if self.desktop.window_pid(w) == self.pid]
+
+    def titled(self):
+        return {w: self.desktop.window_title(w) for w in self.windows()}
+
+    def wait_windows(self, count, timeout=DEFAULT_TIMEOUT):
+        """Waits until the program shows `count` windows; returns {window: title} or None."""
+        def enough():
+            if not self.running():
+                return None
+            found = self.titled()
+            return found if len(found) == count else None
+        return wait_until(enough, timeout=timeout, interval=0.2)
+
+    def main_window(self):
+        """The main window: the one window of the program that is not titled with a path."""
+        for window, title in self.titled().items():
+            if title is not None and not title.startswith("/"):
+                return window
+        return None
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if not self.running():
+            return
+        os.killpg(self.process.pid, signal.SIGTERM)
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
