@@ -39,6 +39,8 @@ void DialogPushButtonFocus(HWND button, bool gained);
 void DialogGroupOf(HWND control, std::vector<HWND>* members);
 
 void RegisterTrackbarClass();
+void RegisterListBoxClass();
+void RegisterComboBoxClass();
 
 // Per-window data of a control class, dropped when the window is destroyed.
 template <typename State>

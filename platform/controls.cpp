@@ -1011,6 +1011,8 @@ void EnsureControlClasses()
         RegisterWindowClass(windowClass);
     }
     RegisterTrackbarClass();
+    RegisterListBoxClass();
+    RegisterComboBoxClass();
 }
 
 IMPLEMENT_DYNAMIC(CButton, CWnd)
