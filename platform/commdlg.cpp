@@ -1,13 +1,23 @@
+// CFileDialog's data side: the request record, the filter, and reading the chosen names back.
+// The dialog itself is in platform/filedialog.cpp.
 #include "platform/commdlg.h"
+
+#include "platform/resources.h"
 
 #include <cstring>
 
+IMPLEMENT_DYNAMIC(CFileDialog, CDialog)
+
+BEGIN_MESSAGE_MAP(CFileDialog, CDialog)
+END_MESSAGE_MAP()
+
 CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defExt, LPCSTR fileName, DWORD flags, LPCSTR filter, CWnd* parent)
-    : m_bOpenFileDialog(openFileDialog)
+    : CDialog(0, parent), m_bOpenFileDialog(openFileDialog)
 {
     m_ofn.Flags = flags;
     m_ofn.lpstrDefExt = defExt;
     m_ofn.hwndOwner = parent ? parent->m_hWnd : nullptr;
+    m_ofn.hInstance = AfxGetResourceHandle();
     m_ofn.lpstrFile = m_szFileName;
     m_ofn.nMaxFile = sizeof m_szFileName;
     if (fileName)
@@ -22,6 +32,8 @@ CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defExt, LPCSTR fileName, DW
         m_ofn.lpstrFilter = m_strFilter;
     }
 }
+
+CFileDialog::~CFileDialog() = default;
 
 POSITION CFileDialog::GetStartPosition() const
 {

@@ -58,6 +58,12 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA findData);
 BOOL FindNextFileA(HANDLE search, LPWIN32_FIND_DATAA findData);
 BOOL FindClose(HANDLE search);
 
+// The full path of a name as the current folder resolves it, without "." and ".." steps
+// (links are not followed). Its length, or the size needed with the terminating zero when
+// the buffer is too small; 0 on failure. `filePart`, when given, points at the name in it.
+// Implemented in platform/paths.cpp.
+DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR* filePart);
+
 // The calling thread's last error, as the file functions above set it.
 DWORD GetLastError();
 void SetLastError(DWORD error);

@@ -608,22 +608,6 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return LB_ERR;
         return Insert(window, state, index < 0 ? state.items.size() : static_cast<std::size_t>(index), lParam);
     }
-    case LB_DELETESTRING: {
-        ListBoxState& state = g_lists[window];
-        if (!ValidIndex(state, wParam))
-            return LB_ERR;
-        const int index = static_cast<int>(wParam);
-        state.items.erase(state.items.begin() + index);
-        if (state.selection == index)
-            state.selection = -1;
-        else if (state.selection > index)
-            --state.selection;
-        if (state.caret >= static_cast<int>(state.items.size()))
-            state.caret = std::max(static_cast<int>(state.items.size()) - 1, 0);
-        SetTop(window, state, state.top);
-        InvalidateRect(window, nullptr, FALSE);
-        return static_cast<LRESULT>(state.items.size());
-    }
     case LB_RESETCONTENT: {
         ListBoxState& state = g_lists[window];
         state.items.clear();
