@@ -390,6 +390,13 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         PaintButton(window);
         return 0;
     case WM_ERASEBKGND:
+        // An owner-drawn button is erased with its parent's button brush, so that what its
+        // owner leaves undrawn does not keep an earlier picture.
+        if (type == BS_OWNERDRAW) {
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            HBRUSH brush = AskControlColor(window, dc, WM_CTLCOLORBTN, g_buttons[window].font);
+            FillWithControlBrush(dc, ClientOf(window), brush ? brush : ButtonFaceBrush());
+        }
         return 1;
     case WM_NCHITTEST:
         return type == BS_GROUPBOX ? HTTRANSPARENT : HTCLIENT;

@@ -9,6 +9,7 @@ void RegisterProgramResources()
     registered = true;
     RegisterProgramStrings();
     RegisterProgramDialogs();
+    RegisterOpenDialog();
     RegisterProgramIcons();
     RegisterProgramFrameResources();
 }

@@ -3,5 +3,6 @@
 
 void RegisterProgramStrings();
 void RegisterProgramDialogs();
+void RegisterOpenDialog();
 void RegisterProgramIcons();
 void RegisterProgramFrameResources();
