@@ -2,6 +2,7 @@
 
 #include "collection/imagewindows.h"
 #include "collection/tessview.h"
+#include "filesel/filepreviewdlg.h"
 #include "imagewnd/imagewnd.h"
 #include "res/resource.h"
 #include "shell/optionsdlg.h"
@@ -11,6 +12,7 @@ IMPLEMENT_DYNCREATE(CMainFrame, CFrameWnd)
 
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_WM_CREATE()
+    ON_COMMAND(ID_FILE_OPENPICTURES, OnOpenPictures)
     ON_COMMAND(ID_ACTION_RUN, OnRun)
     ON_COMMAND(ID_ACTION_STOP, OnStop)
     ON_COMMAND(ID_ACTION_OPTIONS, OnOptions)
@@ -86,6 +88,21 @@ void CMainFrame::OnLButtonDown(UINT, CPoint)
     UpdateWindow();
     SetFocus();
     Default();
+}
+
+void CMainFrame::OnOpenPictures()
+{
+    static const char szFilter[] = "Jpeg Files (*.jpg)|*.jpg||";
+    char szFiles[2048] = {};
+    CFilePreviewDialog dlg(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER, szFilter, nullptr);
+    dlg.m_ofn.lpstrFile = szFiles;
+    dlg.m_ofn.nMaxFile = sizeof szFiles;
+    dlg.m_bAllFiles = m_bAllInDirectory;
+    if (dlg.DoModal() != IDOK)
+        return;
+    m_bAllInDirectory = dlg.m_bAllFiles;
+    if (auto* view = static_cast<CTessellaView*>(GetActiveView()))
+        view->OpenFiles(&dlg);
 }
 
 void CMainFrame::OnCloseAll()

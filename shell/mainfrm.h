@@ -34,6 +34,7 @@ public:
     UINT m_nTimerResolutionMs = 102;
 
     int OnCreate(LPCREATESTRUCT cs);
+    void OnOpenPictures();
     void OnRun();
     void OnStop();
     void OnOptions();
