@@ -404,12 +404,14 @@ def make_three(ctx, name):
     return folder, paths
 
 
-def record_tops(ctx, program, seconds):
-    """(time since the start, top window) every 250 ms for that long."""
+def record_tops(ctx, program, seconds, enough=None):
+    """(time since the start, top window) every 250 ms for that long, or until enough(samples)."""
     start = time.monotonic()
     samples = []
     while time.monotonic() - start < seconds:
         samples.append((time.monotonic() - start, top_window(ctx, program)))
+        if enough and enough(samples):
+            break
         time.sleep(0.25)
     return samples
 
@@ -431,7 +433,7 @@ def check_slideshow(ctx, program, paths, interval):
     before_run = time.monotonic()
     ctx.desk.keys("alt+a", "r")
     after_run = time.monotonic()
-    samples = record_tops(ctx, program, 3.5 * interval)
+    samples = record_tops(ctx, program, 3.5 * interval, enough=lambda samples: len(changes(samples)) >= 4)
     seen = changes(samples)
     order = [names.get(w, hex(w or 0)) for _, w in seen]
     check(order[:4] == ["main", "B", "C", "A"], f"after Run the windows came to the top in the order {order}, "
@@ -442,16 +444,16 @@ def check_slideshow(ctx, program, paths, interval):
     gaps = [later[0] - earlier[0] for earlier, later in zip(seen[1:4], seen[2:4])]
     check(all(gap >= 0.5 * interval for gap in gaps), f"windows changed faster than every {interval:g} s: {gaps}")
 
-    # A character typed in the main window stops it (done right after a change, so that no
-    # tick is due for a while).
-    ctx.desk.activate(main_window(ctx, program))
+    # A character typed in the main window stops it. This follows right on a change, so that
+    # the main window is still on top when the key arrives.
+    ctx.desk.activate(main)
     ctx.desk.keys("x")
-    time.sleep(0.3)
-    settled = top_window(ctx, program)
+    time.sleep(0.2)
+    check(top_window(ctx, program) == main, "a picture came up between bringing the main window forward "
+                                            "and typing; the slideshow runs faster than the interval")
     after = changes(record_tops(ctx, program, 2.5 * interval))
-    check(len(after) == 1 and after[0][1] == settled,
-          "the slideshow went on after a character was typed in the main window: "
-          + ", ".join(f"{names.get(w, hex(w or 0))} at {t:.1f} s" for t, w in after))
+    check(len(after) == 1, "the slideshow went on after a character was typed in the main window: "
+                           + ", ".join(f"{names.get(w, hex(w or 0))} at {t:.1f} s" for t, w in after))
 
 
 @scenario("slideshow")

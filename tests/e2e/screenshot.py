@@ -5,24 +5,44 @@ import os
 import subprocess
 import time
 
-import fixtures
 import scenarios
 from xdesk import wait_until
 
-PICTURES = [  # name, size, plasma colours, seed
-    ("bay.jpg", (360, 240), ("steelblue", "khaki"), 4),
-    ("dunes.jpg", (320, 220), ("peru", "lightyellow"), 9),
-    ("fern.jpg", (220, 320), ("darkgreen", "yellowgreen"), 5),
-    ("glacier.jpg", (340, 230), ("lightcyan", "slategray"), 12),
-    ("poppies.jpg", (300, 300), ("firebrick", "olivedrab"), 2),
-    ("sunset.jpg", (360, 200), ("indigo", "orange"), 21),
+# Simple landscapes, drawn: name, size, sky, ground, and what stands in them.
+PICTURES = [
+    ("bay.jpg", (360, 240), ("lightskyblue", "white"), ("steelblue", "navy"), 0.45,
+     ["fill gold circle 290,55 290,80", "fill seagreen ellipse 70,150 110,40 180,360"]),
+    ("dunes.jpg", (320, 220), ("orange", "khaki"), ("sandybrown", "sienna"), 0.4,
+     ["fill lightyellow circle 70,50 70,72", "fill peru ellipse 220,140 150,45 180,360"]),
+    ("fern.jpg", (220, 320), ("palegreen", "white"), ("darkgreen", "forestgreen"), 0.35,
+     ["fill darkolivegreen polygon 110,60 40,230 180,230", "fill saddlebrown rectangle 100,230 120,260"]),
+    ("glacier.jpg", (340, 230), ("lightcyan", "slategray"), ("white", "lightblue"), 0.35,
+     ["fill gainsboro polygon 20,160 130,40 240,160", "fill silver polygon 150,160 250,70 340,160"]),
+    ("poppies.jpg", (300, 300), ("lightblue", "white"), ("olivedrab", "darkolivegreen"), 0.5,
+     ["fill red circle 60,220 60,236", "fill crimson circle 150,250 150,268", "fill red circle 240,210 240,224"]),
+    ("sunset.jpg", (360, 200), ("indigo", "orange"), ("midnightblue", "black"), 0.35,
+     ["fill orangered circle 180,130 180,160"]),
 ]
+
+
+def draw_picture(path, size, sky, ground, ground_share, shapes):
+    w, h = size
+    ground_h = int(h * ground_share)
+    command = ["convert", "-size", f"{w}x{h}", f"gradient:{sky[0]}-{sky[1]}",
+               "(", "-size", f"{w}x{ground_h}", f"gradient:{ground[0]}-{ground[1]}", ")",
+               "-gravity", "south", "-composite", "-gravity", "northwest"]
+    for shape in shapes:
+        _, colour, primitive = shape.split(" ", 2)
+        command += ["-fill", colour, "-draw", primitive]
+    command += ["-type", "TrueColor", "-quality", "90", path]
+    subprocess.run(command, check=True, capture_output=True)
+    return path
 
 
 def make(ctx, output):
     folder = os.path.join(ctx.pictures, "screenshot")
-    paths = [fixtures.make_jpeg(os.path.join(folder, name), w, h, colours, texture="plasma", seed=seed)
-             for name, (w, h), colours, seed in PICTURES]
+    os.makedirs(folder, exist_ok=True)
+    paths = [draw_picture(os.path.join(folder, name), *rest) for name, *rest in PICTURES]
     program, _ = scenarios.launch(ctx, ["--open", folder], 1 + len(paths), name="screenshot")
     desk = ctx.desk
     pictures = {title: window for window, title in scenarios.picture_windows(program).items()}
@@ -34,17 +54,17 @@ def make(ctx, output):
     mx, my, mw, mh = desk.client_rect(main)
     # A smaller main window, to the right, leaves room for the pictures on the left.
     desk.run("xdotool", "windowsize", "--sync", str(main), "760", "560", check=False)
-    desk.move_window(main, 480, 150)
+    desk.move_window(main, 470, 110)
     time.sleep(0.5)
     rect = desk.client_rect(main)
     screen = desk.settled_screenshot(rect)
-    sizes = [size for _, size, _, _ in PICTURES]
+    sizes = [picture[1] for picture in PICTURES]
     layout, origin, problems = scenarios.find_sheet(screen, rect, sizes)
     if layout is None:
         raise scenarios.Failure("no contact sheet to show: " + "; ".join(problems))
 
     # Bring two pictures back from their cells and drag them beside the main window.
-    places = {1: (40, 120), 2: (150, 420)}
+    places = {1: (60, 80), 2: (340, 420)}
     for index, (x, y) in places.items():
         cx, cy = layout.centre(index)
         desk.double_click(origin[0] + cx, origin[1] + cy)
