@@ -5,6 +5,7 @@
 // mapping aligned to 2 MiB and advised for huge pages (fresh mappings are already zero, which
 // also serves GMEM_ZEROINIT for free); small blocks come from the heap.
 #include "platform/memory.h"
+#include "platform/memory_internal.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -92,6 +93,17 @@ void* MapLarge(SIZE_T bytes, SIZE_T* mappedLength)
 }
 
 }  // namespace
+
+void* MapLargeMemory(SIZE_T bytes, SIZE_T* mappedLength)
+{
+    return MapLarge(bytes, mappedLength);
+}
+
+void UnmapLargeMemory(void* memory, SIZE_T mappedLength)
+{
+    if (memory)
+        munmap(memory, mappedLength);
+}
 
 SIZE_T GlobalAvailableBytes()
 {

@@ -16,6 +16,8 @@
 #include "platform/window_internal.h"
 
 #include "platform/app.h"
+#include "platform/memory.h"
+#include "platform/memory_internal.h"
 #include "platform/icon_internal.h"
 #include "platform/keys_internal.h"
 
@@ -1352,6 +1354,21 @@ RECT ClientBounds(WindowRecord* record)
     return client;
 }
 
+struct SurfaceMemory {
+    void* memory;
+    SIZE_T length;
+};
+
+void ReleaseSurfaceMemory(void* info)
+{
+    auto* surface = static_cast<SurfaceMemory*>(info);
+    UnmapLargeMemory(surface->memory, surface->length);
+    delete surface;
+}
+
+// A window's surface at its client size. A new size starts from fresh memory (huge pages,
+// no copy of the old pixels) and is painted whole, erased first, as Windows repaints a
+// window that has grown or shrunk.
 void EnsureSurface(WindowRecord* record)
 {
     RECT client = ClientBounds(record);
@@ -1359,13 +1376,20 @@ void EnsureSurface(WindowRecord* record)
     int height = std::max<int>(client.bottom, 1);
     if (record->surface.width() == width && record->surface.height() == height)
         return;
-    QImage surface(width, height, QImage::Format_RGB32);
-    surface.fill(Qt::white);
-    if (!record->surface.isNull()) {
-        QPainter copy(&surface);
-        copy.drawImage(0, 0, record->surface);
+    const SIZE_T bytes = static_cast<SIZE_T>(width) * static_cast<SIZE_T>(height) * 4;
+    QImage surface;
+    if (bytes >= kGlobalLargeBlockBytes) {
+        SIZE_T length = 0;
+        if (void* memory = MapLargeMemory(bytes, &length)) {
+            surface = QImage(static_cast<uchar*>(memory), width, height, width * 4, QImage::Format_RGB32,
+                ReleaseSurfaceMemory, new SurfaceMemory{memory, length});
+        }
     }
+    if (surface.isNull())
+        surface = QImage(width, height, QImage::Format_RGB32);
     record->surface = std::move(surface);
+    record->invalid = RECT{0, 0, width, height};
+    record->eraseNeeded = true;
 }
 
 void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)

@@ -165,8 +165,9 @@ TEST_F(ContactSheetTest, SheetTooSmallForItsBarsDrawsNothing)
     EXPECT_LE(sheet.Height(), 0);
     Paint();
     EXPECT_EQ(View()->m_nColumns, 0u) << "no layout without a sheet";
+    HWND top = GetTopWindow(nullptr);
     SimulateMouse(View()->m_hWnd, MouseAction::DoubleClick, 1, 1);  // nothing to hit
-    EXPECT_EQ(GetTopWindow(nullptr), Frame()->m_hWnd);
+    EXPECT_EQ(GetTopWindow(nullptr), top);
 }
 
 TEST_F(ContactSheetTest, DoubleClickRaisesThatCellsWindow)
