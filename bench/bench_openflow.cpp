@@ -15,6 +15,7 @@
 #include "platform/app.h"
 #include "platform/resources.h"
 #include "shell/mainfrm.h"
+#include "shell/startup.h"
 #include "shell/tessella.h"
 #include "tests/support/jpeg_writer.h"
 
@@ -77,15 +78,8 @@ struct World {
 
     void OpenAll()
     {
-        std::string chosen = paths[0];
-        std::vector<char> buffer(chosen.begin(), chosen.end());
-        buffer.resize(buffer.size() + 2, '\0');
-        CFileDialog dialog(TRUE);
-        dialog.m_ofn.lpstrFile = buffer.data();
-        dialog.m_ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-        dialog.m_ofn.nFileOffset = static_cast<WORD>(chosen.rfind('/') + 1);
         Frame()->m_bAllInDirectory = TRUE;
-        View()->OpenFiles(&dialog);
+        OpenAsChosen(View(), paths[0]);
         PumpMessages();
     }
 

@@ -75,6 +75,17 @@ StartupOptions ParseStartupOptions(int argc, char** argv)
     return options;
 }
 
+void OpenAsChosen(CTessellaView* view, const std::string& chosen)
+{
+    std::vector<char> buffer(chosen.begin(), chosen.end());
+    buffer.resize(buffer.size() + 2, '\0');
+    CFileDialog dialog(TRUE);
+    dialog.m_ofn.lpstrFile = buffer.data();
+    dialog.m_ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    dialog.m_ofn.nFileOffset = static_cast<WORD>(chosen.rfind('/') + 1);
+    view->OpenFiles(&dialog);
+}
+
 void OpenPathsAtStartup(const std::vector<std::string>& paths)
 {
     CWnd* main = AfxGetMainWnd();
@@ -93,15 +104,9 @@ void OpenPathsAtStartup(const std::vector<std::string>& paths)
         // The dialog's answer as the Open dialog would give it: a folder is named by a
         // file inside it, of which only the folder part is read.
         std::string chosen = folder ? (path == "/" ? "/" : path + "/") : path;
-        std::vector<char> buffer(chosen.begin(), chosen.end());
-        buffer.resize(buffer.size() + 2, '\0');
-        CFileDialog dialog(TRUE);
-        dialog.m_ofn.lpstrFile = buffer.data();
-        dialog.m_ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-        dialog.m_ofn.nFileOffset = static_cast<WORD>(chosen.rfind('/') + 1);
         BOOL mode = frame->m_bAllInDirectory;
         frame->m_bAllInDirectory = folder ? TRUE : FALSE;
-        view->OpenFiles(&dialog);
+        OpenAsChosen(view, chosen);
         frame->m_bAllInDirectory = mode;
     }
 }

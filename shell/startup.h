@@ -13,6 +13,12 @@ struct StartupOptions {
 // Reads the arguments; writes help, version or the error for an unknown option itself.
 StartupOptions ParseStartupOptions(int argc, char** argv);
 
+class CTessellaView;
+
+// Hands the view an Open dialog's answer naming `chosen` (a file, or a folder ending in "/"),
+// as the dialog would give it; the view's mode decides what opens.
+void OpenAsChosen(CTessellaView* view, const std::string& chosen);
+
 // Opens each path through the open flow: a file as if chosen with "Only Selected", a folder
 // as "All in directory" of that folder.
 void OpenPathsAtStartup(const std::vector<std::string>& paths);

@@ -8,6 +8,7 @@
 #include "platform/app.h"
 #include "platform/resources.h"
 #include "shell/mainfrm.h"
+#include "shell/startup.h"
 #include "shell/tessella.h"
 #include "tests/support/jpeg_writer.h"
 #include "tests/support/msgbox_recorder.h"
@@ -70,14 +71,8 @@ protected:
     // Opens paths through the open flow as the Open dialog's answer would.
     void Open(const std::string& chosen, bool allInDirectory)
     {
-        std::vector<char> buffer(chosen.begin(), chosen.end());
-        buffer.resize(buffer.size() + 2, '\0');
-        CFileDialog dialog(TRUE);
-        dialog.m_ofn.lpstrFile = buffer.data();
-        dialog.m_ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-        dialog.m_ofn.nFileOffset = static_cast<WORD>(chosen.rfind('/') + 1);
         Frame()->m_bAllInDirectory = allInDirectory ? TRUE : FALSE;
-        View()->OpenFiles(&dialog);
+        OpenAsChosen(View(), chosen);
         PumpMessages();
     }
 
