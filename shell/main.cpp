@@ -4,6 +4,7 @@
 #include "shell/startup.h"
 #include "shell/tessella.h"
 
+#include <cstdlib>
 #include <vector>
 
 // The one application object, made during static initialisation as the framework expects.
@@ -11,6 +12,10 @@ CTessellaApp theApp;
 
 int main(int argc, char** argv)
 {
+    // Tessella places its windows itself, which Wayland does not allow: on a Wayland
+    // session it runs through XWayland when there is one.
+    if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
     RegisterProgramResources();
     StartupOptions options = ParseStartupOptions(argc, argv);
     if (options.exitCode >= 0)
