@@ -36,10 +36,11 @@ def scenario(name):
     return register
 
 
-# Toolbar buttons, in the order of the artwork strip; the ones whose commands are always at
-# hand are looked for on screen (a button whose command is not available is drawn greyed).
+# Toolbar buttons, in the order of the artwork strip. The enabled ones are looked for on
+# screen exactly as drawn (a disabled button is greyed); Open belongs here too as soon as
+# File > Open has its dialog.
 TOOLBAR_IMAGES = ["Open", "Run", "Stop", "Minimize All", "Close All", "Options", "About"]
-ALWAYS_ENABLED = ["Run", "Stop", "Minimize All", "Close All"]
+ALWAYS_ENABLED = ["Run", "Stop", "Minimize All", "Close All", "Options", "About"]
 BUTTON_FACE = (192, 192, 192)  # the artwork's background, which the toolbar does not draw
 TEXT_MATCH = 0.25  # at most this share of the text's dark pixels may differ
 
