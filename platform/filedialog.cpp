@@ -319,7 +319,8 @@ void OldStyleFileDialog::ShowFolder(CFileDialog& dialog, const std::string& want
         for (const std::string& name : names)
             insert(name.c_str(), static_cast<LPARAM>(path.size() + 1));
     }
-    SendMessage(folders, LB_SETTOPINDEX, 0, 0);
+    // The folder shown with its parent above it and as many of its own folders as fit below.
+    SendMessage(folders, LB_SETTOPINDEX, static_cast<WPARAM>(current > 0 ? current - 1 : 0), 0);
     SendMessage(folders, LB_SETCURSEL, static_cast<WPARAM>(current), 0);
 
     ShowFolderText(window, folder);
