@@ -362,19 +362,17 @@ void OldStyleFileDialog::ShowFolderText(HWND window, const std::string& folder)
     GetClientRect(label, &client);
     const QFontMetrics metrics(QFontFromHandle(reinterpret_cast<HFONT>(SendMessage(label, WM_GETFONT, 0, 0))));
     auto width = [&](const std::string& bytes) { return metrics.horizontalAdvance(TextFromBytes(bytes.c_str())); };
-    if (width(text) > client.right) {
-        std::vector<std::string> parts = Components(folder);
-        std::string shortened;
-        for (std::size_t keep = parts.size(); keep-- > 0;) {
-            std::string candidate = "/...";
-            for (std::size_t i = parts.size() - keep - 1; i < parts.size(); ++i)
-                candidate += "/" + parts[i];
-            if (width(candidate) <= client.right || shortened.empty())
-                shortened = candidate;
-            if (width(candidate) <= client.right)
+    const std::vector<std::string> parts = Components(folder);
+    if (width(text) > client.right && !parts.empty()) {
+        // At least the last folder, even if it is cut off.
+        text = "/.../" + parts.back();
+        std::string tail;
+        for (std::size_t i = parts.size(); i-- > 1;) {
+            tail = "/" + parts[i] + tail;
+            if (width("/..." + tail) > client.right)
                 break;
+            text = "/..." + tail;
         }
-        text = shortened;
     }
     SetWindowText(label, text.c_str());
 }

@@ -394,6 +394,21 @@ TEST_F(FileDialogTest, FoldersOpenByDoubleClickEnterAndName)
     EXPECT_EQ(result, IDCANCEL);
 }
 
+TEST_F(FileDialogTest, ALongFolderIsShortenedInTheMiddle)
+{
+    const std::string deep = m_path + "/a rather long folder name/and another long one/pictures";
+    std::filesystem::create_directories(deep);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    Recorder dialog;
+    Run(dialog, [&](HWND window) {
+        const std::string shown = Text(window, stc1);
+        EXPECT_EQ(shown.rfind("/...", 0), 0u) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - 9), "/pictures");
+        EXPECT_LT(shown.size(), deep.size());
+        ClickButton(window, IDCANCEL);
+    });
+}
+
 TEST_F(FileDialogTest, AFolderThatCannotBeReadShowsEmptyLists)
 {
     MakeFolder();
