@@ -12,7 +12,9 @@ namespace fixture {
 
 void PatternPixel(const JpegSpec& spec, int x, int y, std::uint8_t rgb[3])
 {
-    std::uint32_t h = static_cast<std::uint32_t>(x * 73856093) ^ static_cast<std::uint32_t>(y * 19349663) ^ static_cast<std::uint32_t>(spec.seed * 83492791);
+    // Unsigned: the products wrap, where signed ones would overflow for seeds past 25.
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u ^
+        static_cast<std::uint32_t>(spec.seed) * 83492791u;
     h ^= h >> 13;
     h *= 0x5bd1e995;
     h ^= h >> 15;

@@ -1,0 +1,122 @@
+// Writes the seed corpora of the fuzz targets: JPEG files of every kind the fixture writer
+// makes into <folder>/decode, and packed-DIB headers into <folder>/dib.
+#include "image/dib.h"
+#include "tests/support/jpeg_writer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::JpegSpec;
+using fixture::Kind;
+using fixture::Sampling;
+
+struct Seed {
+    const char* name;
+    JpegSpec spec;
+    bool cutShort = false;
+};
+
+JpegSpec Spec(int width, int height, Kind kind = Kind::Color, Sampling sampling = Sampling::S420)
+{
+    JpegSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.kind = kind;
+    spec.sampling = sampling;
+    spec.quality = 75;
+    spec.seed = width + height;
+    return spec;
+}
+
+JpegSpec Progressive(JpegSpec spec)
+{
+    spec.progressive = true;
+    return spec;
+}
+
+JpegSpec Restarts(JpegSpec spec, int rows)
+{
+    spec.restartRows = rows;
+    return spec;
+}
+
+// Small pictures: the fuzzer mutates them fastest, and every marker kind is there to mutate.
+std::vector<Seed> DecodeSeeds()
+{
+    return {
+        {"s444", Spec(24, 16, Kind::Color, Sampling::S444)},
+        {"s422", Spec(24, 16, Kind::Color, Sampling::S422)},
+        {"s420", Spec(24, 16, Kind::Color, Sampling::S420)},
+        {"progressive_420", Progressive(Spec(32, 24))},
+        {"progressive_444", Progressive(Spec(17, 9, Kind::Color, Sampling::S444))},
+        {"restarts", Restarts(Spec(40, 40), 1)},
+        {"progressive_restarts", Restarts(Progressive(Spec(40, 24)), 1)},
+        {"grey", Spec(16, 16, Kind::Gray)},
+        {"cmyk", Spec(16, 16, Kind::Cmyk)},
+        {"cut_short", Spec(48, 32), true},
+        {"progressive_cut_short", Progressive(Spec(48, 32)), true},
+        {"one_by_one", Spec(1, 1)},
+        {"one_by_nine", Spec(1, 9, Kind::Color, Sampling::S422)},
+        {"seven_by_one", Spec(7, 1, Kind::Color, Sampling::S444)},
+    };
+}
+
+void WriteDibSeed(const std::string& path, const std::vector<BYTE>& bytes)
+{
+    fixture::WriteFile(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::vector<BYTE> BlankDibBytes(DWORD width, DWORD height, WORD bitCount)
+{
+    PackedDib dib = AllocBlankDib(width, height, bitCount);
+    if (!dib)
+        return {};
+    auto* data = static_cast<const BYTE*>(GlobalLock(dib));
+    std::vector<BYTE> bytes(data, data + GlobalSize(dib));
+    GlobalUnlock(dib);
+    GlobalFree(dib);
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const std::string root = argv[1];
+    std::filesystem::create_directories(root + "/decode");
+    std::filesystem::create_directories(root + "/dib");
+
+    for (const Seed& seed : DecodeSeeds()) {
+        auto bytes = fixture::EncodeJpeg(seed.spec);
+        if (seed.cutShort)
+            bytes.resize(bytes.size() / 2);
+        fixture::WriteFile(root + "/decode/" + seed.name + ".jpg", bytes);
+    }
+
+    // Headers of both forms and every bit count, followed by their tables and a few rows.
+    for (WORD bits : {1, 4, 8, 24, 32}) {
+        auto bytes = BlankDibBytes(3, 2, bits);
+        WriteDibSeed(root + "/dib/info_" + std::to_string(bits) + ".bin", bytes);
+        BITMAPINFOHEADER used;
+        std::memcpy(&used, bytes.data(), sizeof used);
+        used.biClrUsed = 3;
+        std::memcpy(bytes.data(), &used, sizeof used);
+        WriteDibSeed(root + "/dib/info_used3_" + std::to_string(bits) + ".bin", bytes);
+    }
+    for (WORD bits : {1, 4, 8, 24}) {
+        BITMAPCOREHEADER core{sizeof(BITMAPCOREHEADER), 3, 2, 1, bits};
+        std::vector<BYTE> bytes(sizeof core + 256 * sizeof(RGBTRIPLE) + 2 * 12);
+        std::memcpy(bytes.data(), &core, sizeof core);
+        WriteDibSeed(root + "/dib/core_" + std::to_string(bits) + ".bin", bytes);
+    }
+    return 0;
+}
