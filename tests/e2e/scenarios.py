@@ -36,11 +36,9 @@ def scenario(name):
     return register
 
 
-# Toolbar buttons, in the order of the artwork strip. The enabled ones are looked for on
-# screen exactly as drawn (a disabled button is greyed); Open belongs here too as soon as
-# File > Open has its dialog.
-TOOLBAR_IMAGES = ["Open", "Run", "Stop", "Minimize All", "Close All", "Options", "About"]
-ALWAYS_ENABLED = ["Run", "Stop", "Minimize All", "Close All", "Options", "About"]
+# Toolbar buttons, in the order of the artwork strip. All of them are always enabled, so
+# each is looked for on screen exactly as drawn (a disabled one would be greyed).
+TOOLBAR_BUTTONS = ["Open", "Run", "Stop", "Minimize All", "Close All", "Options", "About"]
 BUTTON_FACE = (192, 192, 192)  # the artwork's background, which the toolbar does not draw
 TEXT_MATCH = 0.25  # at most this share of the text's dark pixels may differ
 
@@ -83,12 +81,11 @@ def top_window(ctx, program):
 
 
 def toolbar_buttons(ctx, screen, rect):
-    """{button name: [(x, y), ...]} for the buttons of ALWAYS_ENABLED found in the top strip
-    of the main window."""
+    """{button name: [(x, y), ...]}: where each toolbar button shows in the top strip of the
+    main window."""
     x, y, w, _ = rect
     found = {}
-    for name in ALWAYS_ENABLED:
-        index = TOOLBAR_IMAGES.index(name)
+    for index, name in enumerate(TOOLBAR_BUTTONS):
         image = ctx.toolbar_art.crop(16 * index, 0, 16, 15)
         found[name] = find_bitmap(screen, image, (x, y, min(w, 400), 90), transparent=BUTTON_FACE)
     return found
@@ -261,7 +258,7 @@ def start(ctx):
     buttons = toolbar_buttons(ctx, screen, rect)
     missing = [name for name, places in buttons.items() if len(places) != 1]
     check(not missing, f"toolbar buttons not shown (once each) under the menu: {missing}")
-    places = [buttons[name][0] for name in ALWAYS_ENABLED]
+    places = [buttons[name][0] for name in TOOLBAR_BUTTONS]
     check(all(p[1] == places[0][1] for p in places) and places == sorted(places),
           f"the toolbar buttons are not in one row in their order: {places}")
 

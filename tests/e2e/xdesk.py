@@ -161,12 +161,18 @@ class Desktop:
         """Presses each key (or chord such as alt+v) in turn on the focused window."""
         self.run("xdotool", "key", "--clearmodifiers", "--delay", str(delay_ms), *keys)
 
+    def point_at(self, x, y):
+        # Not "mousemove --sync": it waits for a motion that never comes when the pointer is
+        # already there.
+        self.run("xdotool", "mousemove", str(x), str(y))
+        time.sleep(0.15)
+
     def double_click(self, x, y):
-        self.run("xdotool", "mousemove", "--sync", str(x), str(y))
+        self.point_at(x, y)
         self.run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
 
     def click(self, x, y):
-        self.run("xdotool", "mousemove", "--sync", str(x), str(y))
+        self.point_at(x, y)
         self.run("xdotool", "click", "1")
 
     def move_window(self, window, x, y):
