@@ -143,7 +143,7 @@ def main():
             print(f"e2e: wrote {args.screenshot}")
             return 0
 
-        passed, skipped = [], []
+        passed = []
         for name, function in scenarios.SCENARIOS:
             if args.only and name not in args.only:
                 continue
@@ -152,9 +152,6 @@ def main():
                 function(ctx)
                 passed.append(name)
                 print(f"PASS {name} ({time.monotonic() - began:.1f} s)", flush=True)
-            except scenarios.Skipped as skip:
-                skipped.append(name)
-                print(f"SKIP {name}: {skip}", flush=True)
             except Exception as error:  # noqa: BLE001 - every kind of failure is reported the same way
                 failed.append(name)
                 shot = scenarios.failure_screenshot(ctx, name)
@@ -162,7 +159,7 @@ def main():
                 print(f"FAIL {name}: {detail}" + (f"\n     screen: {shot}" if shot else ""), flush=True)
             finally:
                 ctx.stop_programs()
-        print(f"e2e: {len(passed)} passed, {len(failed)} failed, {len(skipped)} skipped")
+        print(f"e2e: {len(passed)} passed, {len(failed)} failed")
         return 1 if failed else 0
     finally:
         desk.stop()

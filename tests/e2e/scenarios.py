@@ -17,10 +17,6 @@ class Failure(Exception):
     pass
 
 
-class Skipped(Exception):
-    pass
-
-
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -162,15 +158,12 @@ def failure_screenshot(ctx, name):
         return None
 
 
-def probe_dialog(ctx, program, keys, what):
-    """Opens a dialog from the main window's menu; skips the scenario when no dialog comes,
-    which is the case until that dialog has been written. Returns the dialog window."""
+def open_dialog(ctx, program, keys, what):
+    """Opens a dialog from the main window's menu and returns its window."""
     before = set(program.windows())
     menu(ctx, program, *keys)
     dialog = wait_until(lambda: next(iter(set(program.windows()) - before), None), timeout=4)
-    if dialog is None:
-        ctx.desk.keys("Escape", "Escape")
-        raise Skipped(f"{what} shows no dialog yet; the scenario runs as soon as it does")
+    check(dialog is not None, f"{what} shows no dialog")
     return dialog
 
 
@@ -535,7 +528,7 @@ def recent_files(ctx):
     check(set(groups) <= {"Recent File List", "Settings"}, f"the profile holds more than the framework's: {groups}")
 
 
-# --- dialogs (they run as soon as the dialogs answer) ------------------------------------------
+# --- dialogs ------------------------------------------------------------------------------
 
 OPEN_DIALOG = "File > Open"
 OPTIONS_DIALOG = "Action > Options"
@@ -547,7 +540,7 @@ def open_dialog_selected(ctx):
     fixtures.make_jpeg(os.path.join(folder, "a.jpg"), 180, 120, ("teal", "white"))
     path = fixtures.make_jpeg(os.path.join(folder, "b.jpg"), 333, 217, ("maroon", "khaki"), texture="plasma", seed=3)
     program, _ = launch(ctx, [], 1, cwd=folder)
-    dialog = probe_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
+    dialog = open_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
     check(ctx.desk.window_title(dialog) == "MINE", f"the Open dialog's caption is {ctx.desk.window_title(dialog)!r}")
     # Focus starts in the name box. Back-tab reaches "All files" (the last stop), which starts
     # ticked; untick it, then go to the file list and pick the second file.
@@ -566,7 +559,7 @@ def open_dialog_selected(ctx):
 def open_dialog_all_files(ctx):
     folder, paths = make_sheet_folder(ctx, "dialog-all")
     program, _ = launch(ctx, [], 1, cwd=folder)
-    dialog = probe_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
+    dialog = open_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
     # "All files" starts ticked: pick the first file and open.
     ctx.desk.keys("Tab", "Home", "Return")
     check(wait_until(lambda: dialog not in program.windows(), timeout=5), "the Open dialog did not close on Enter")
@@ -576,7 +569,7 @@ def open_dialog_all_files(ctx):
 
 
 def choose_max_screen(ctx, program):
-    dialog = probe_dialog(ctx, program, ("alt+a", "p"), OPTIONS_DIALOG)
+    dialog = open_dialog(ctx, program, ("alt+a", "p"), OPTIONS_DIALOG)
     check(ctx.desk.window_title(dialog) == "Properties", f"the Options dialog is {ctx.desk.window_title(dialog)!r}")
     # "Max Screen" has neither a tab stop nor a mnemonic: click it (template 131 is 192 x 126
     # units; the button is at 126, 43, 52 x 10).
@@ -597,7 +590,7 @@ def options_max_screen(ctx):
         program, _ = launch(ctx, [], 1, cwd=folder)
         choose_max_screen(ctx, program)
         # Then open the picture; "All files" starts ticked and the folder holds only this one.
-        dialog = probe_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
+        dialog = open_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
         ctx.desk.keys("Tab", "Home", "Return")
         check(wait_until(lambda: dialog not in program.windows(), timeout=5), "the Open dialog did not close")
         check(program.wait_windows(2) is not None, f"expected one picture window, found {program.titled()}")
@@ -624,7 +617,7 @@ def options_max_screen(ctx):
 def slideshow_one_second(ctx):
     folder, paths = make_three(ctx, "three-fast")
     program, _ = launch(ctx, ["--open", folder], 4)
-    dialog = probe_dialog(ctx, program, ("alt+a", "p"), OPTIONS_DIALOG)
+    dialog = open_dialog(ctx, program, ("alt+a", "p"), OPTIONS_DIALOG)
     # Focus starts on OK; the trackbar is the fourth stop. Home takes it to 1 second.
     ctx.desk.keys("Tab", "Tab", "Tab", "Home", "Return")
     check(wait_until(lambda: dialog not in program.windows(), timeout=5), "OK did not close the Options dialog")
@@ -635,7 +628,7 @@ def slideshow_one_second(ctx):
 @scenario("about")
 def about(ctx):
     program, _ = launch(ctx, [], 1)
-    dialog = probe_dialog(ctx, program, ("alt+h", "a"), "Help > About")
+    dialog = open_dialog(ctx, program, ("alt+h", "a"), "Help > About")
     check(ctx.desk.window_title(dialog) == "About Tessella", f"the About box is {ctx.desk.window_title(dialog)!r}")
     ctx.desk.activate(dialog)
     ctx.desk.keys("Return")
