@@ -438,13 +438,14 @@ void CFrameWnd::RecalcLayout(BOOL)
     GetClientRect(&client);
     int top = 0;
     int bottom = client.bottom;
-    if (CControlBar* toolbar = FindBar(AFX_IDW_TOOLBAR); toolbar && toolbar->IsWindowVisible()) {
+    // A bar takes room when its own style says visible, whether or not the frame is shown yet.
+    if (CControlBar* toolbar = FindBar(AFX_IDW_TOOLBAR); toolbar && (toolbar->GetStyle() & WS_VISIBLE)) {
         int height = toolbar->CalcHeight();
         toolbar->MoveWindow(0, 0, client.Width(), height, TRUE);
         toolbar->LayOutContent(client.Width(), height);
         top = height;
     }
-    if (CControlBar* status = FindBar(AFX_IDW_STATUS_BAR); status && status->IsWindowVisible()) {
+    if (CControlBar* status = FindBar(AFX_IDW_STATUS_BAR); status && (status->GetStyle() & WS_VISIBLE)) {
         int height = status->CalcHeight();
         bottom = client.bottom - height;
         status->MoveWindow(0, bottom, client.Width(), height, TRUE);
@@ -495,13 +496,13 @@ void CFrameWnd::ShowControlBar(CControlBar* bar, BOOL show, BOOL)
 void CFrameWnd::OnBarCheckToolbar()
 {
     CControlBar* bar = FindBar(AFX_IDW_TOOLBAR);
-    ShowControlBar(bar, bar && !bar->IsWindowVisible(), FALSE);
+    ShowControlBar(bar, bar && !(bar->GetStyle() & WS_VISIBLE), FALSE);
 }
 
 void CFrameWnd::OnBarCheckStatusBar()
 {
     CControlBar* bar = FindBar(AFX_IDW_STATUS_BAR);
-    ShowControlBar(bar, bar && !bar->IsWindowVisible(), FALSE);
+    ShowControlBar(bar, bar && !(bar->GetStyle() & WS_VISIBLE), FALSE);
 }
 
 void CFrameWnd::SetMessageText(LPCSTR text)
@@ -551,7 +552,7 @@ BOOL CFrameWnd::IsCommandChecked(UINT id)
 {
     if (id == ID_VIEW_TOOLBAR || id == ID_VIEW_STATUS_BAR) {
         CControlBar* bar = FindBar(id == ID_VIEW_TOOLBAR ? AFX_IDW_TOOLBAR : AFX_IDW_STATUS_BAR);
-        return bar && bar->IsWindowVisible() ? TRUE : FALSE;
+        return bar && (bar->GetStyle() & WS_VISIBLE) ? TRUE : FALSE;
     }
     return FALSE;
 }

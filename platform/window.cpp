@@ -1130,8 +1130,11 @@ BOOL ShowWindow(HWND window, int command)
             record->iconic = false;
             record->zoomed = false;
             shown->showNormal();
-            if (wasIconic)
+            if (wasIconic) {
                 ApplyGeometry(record);
+                // A window brought back from an icon is painted anew, as Windows does.
+                InvalidateRect(window, nullptr, TRUE);
+            }
         } else {
             shown->show();
         }
