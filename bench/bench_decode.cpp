@@ -35,13 +35,13 @@ const std::string& PhotoPath(int index)
     static std::string paths[2];
     if (paths[index].empty()) {
         const Photo& photo = kPhotos[index];
-        fixture::JpegSpec spec;
-        spec.width = photo.width;
-        spec.height = photo.height;
-        spec.progressive = photo.progressive;
-        spec.quality = 88;
+        fixture::JpegSpec recipe;
+        recipe.width = photo.width;
+        recipe.height = photo.height;
+        recipe.progressive = photo.progressive;
+        recipe.quality = 88;
         paths[index] = dir.file(std::string(photo.name) + ".jpg");
-        fixture::WriteFile(paths[index], fixture::EncodeJpeg(spec));
+        fixture::WriteFile(paths[index], fixture::EncodeJpeg(recipe));
     }
     return paths[index];
 }

@@ -47,12 +47,12 @@ struct World {
 
     World()
     {
-        fixture::JpegSpec spec;
-        spec.width = kWidth;
-        spec.height = kHeight;
-        spec.quality = 88;
+        fixture::JpegSpec recipe;
+        recipe.width = kWidth;
+        recipe.height = kHeight;
+        recipe.quality = 88;
         std::string first = pictures.file("p000.jpg");
-        fixture::WriteFile(first, fixture::EncodeJpeg(spec));
+        fixture::WriteFile(first, fixture::EncodeJpeg(recipe));
         paths.push_back(first);
         for (int i = 1; i < kPictures; ++i) {
             char name[16];

@@ -105,11 +105,11 @@ int main(int argc, char** argv)
 
     // A folder holding the one picture, shown by the dialog as the program runs it.
     fixture::TempDir folder;
-    fixture::JpegSpec spec;
-    spec.width = 4000;
-    spec.height = 3000;
-    spec.quality = 90;
-    fixture::WriteFile(folder.file(kPicture), fixture::EncodeJpeg(spec));
+    fixture::JpegSpec recipe;
+    recipe.width = 4000;
+    recipe.height = 3000;
+    recipe.quality = 90;
+    fixture::WriteFile(folder.file(kPicture), fixture::EncodeJpeg(recipe));
     if (chdir(folder.path().c_str()) != 0)
         return 1;
 

@@ -26,12 +26,12 @@ long PeakKiB()
 int main(int argc, char** argv)
 {
     if (argc >= 5 && std::strcmp(argv[1], "--make") == 0) {
-        fixture::JpegSpec spec;
-        spec.width = std::atoi(argv[3]);
-        spec.height = std::atoi(argv[4]);
-        spec.progressive = argc > 5;
-        spec.quality = 88;
-        fixture::WriteFile(argv[2], fixture::EncodeJpeg(spec));
+        fixture::JpegSpec recipe;
+        recipe.width = std::atoi(argv[3]);
+        recipe.height = std::atoi(argv[4]);
+        recipe.progressive = argc > 5;
+        recipe.quality = 88;
+        fixture::WriteFile(argv[2], fixture::EncodeJpeg(recipe));
         return 0;
     }
     bool peak = argc == 3 && std::strcmp(argv[1], "--peak") == 0;

@@ -17,52 +17,52 @@ using fixture::Sampling;
 
 struct Seed {
     const char* name;
-    JpegSpec spec;
+    JpegSpec recipe;
     bool cutShort = false;
 };
 
-JpegSpec Spec(int width, int height, Kind kind = Kind::Color, Sampling sampling = Sampling::S420)
+JpegSpec Recipe(int width, int height, Kind kind = Kind::Color, Sampling sampling = Sampling::S420)
 {
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.kind = kind;
-    spec.sampling = sampling;
-    spec.quality = 75;
-    spec.seed = width + height;
-    return spec;
+    JpegSpec recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.kind = kind;
+    recipe.sampling = sampling;
+    recipe.quality = 75;
+    recipe.seed = width + height;
+    return recipe;
 }
 
-JpegSpec Progressive(JpegSpec spec)
+JpegSpec Progressive(JpegSpec recipe)
 {
-    spec.progressive = true;
-    return spec;
+    recipe.progressive = true;
+    return recipe;
 }
 
-JpegSpec Restarts(JpegSpec spec, int rows)
+JpegSpec Restarts(JpegSpec recipe, int rows)
 {
-    spec.restartRows = rows;
-    return spec;
+    recipe.restartRows = rows;
+    return recipe;
 }
 
 // Small pictures: the fuzzer mutates them fastest, and every marker kind is there to mutate.
 std::vector<Seed> DecodeSeeds()
 {
     return {
-        {"s444", Spec(24, 16, Kind::Color, Sampling::S444)},
-        {"s422", Spec(24, 16, Kind::Color, Sampling::S422)},
-        {"s420", Spec(24, 16, Kind::Color, Sampling::S420)},
-        {"progressive_420", Progressive(Spec(32, 24))},
-        {"progressive_444", Progressive(Spec(17, 9, Kind::Color, Sampling::S444))},
-        {"restarts", Restarts(Spec(40, 40), 1)},
-        {"progressive_restarts", Restarts(Progressive(Spec(40, 24)), 1)},
-        {"grey", Spec(16, 16, Kind::Gray)},
-        {"cmyk", Spec(16, 16, Kind::Cmyk)},
-        {"cut_short", Spec(48, 32), true},
-        {"progressive_cut_short", Progressive(Spec(48, 32)), true},
-        {"one_by_one", Spec(1, 1)},
-        {"one_by_nine", Spec(1, 9, Kind::Color, Sampling::S422)},
-        {"seven_by_one", Spec(7, 1, Kind::Color, Sampling::S444)},
+        {"s444", Recipe(24, 16, Kind::Color, Sampling::S444)},
+        {"s422", Recipe(24, 16, Kind::Color, Sampling::S422)},
+        {"s420", Recipe(24, 16, Kind::Color, Sampling::S420)},
+        {"progressive_420", Progressive(Recipe(32, 24))},
+        {"progressive_444", Progressive(Recipe(17, 9, Kind::Color, Sampling::S444))},
+        {"restarts", Restarts(Recipe(40, 40), 1)},
+        {"progressive_restarts", Restarts(Progressive(Recipe(40, 24)), 1)},
+        {"grey", Recipe(16, 16, Kind::Gray)},
+        {"cmyk", Recipe(16, 16, Kind::Cmyk)},
+        {"cut_short", Recipe(48, 32), true},
+        {"progressive_cut_short", Progressive(Recipe(48, 32)), true},
+        {"one_by_one", Recipe(1, 1)},
+        {"one_by_nine", Recipe(1, 9, Kind::Color, Sampling::S422)},
+        {"seven_by_one", Recipe(7, 1, Kind::Color, Sampling::S444)},
     };
 }
 
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(root + "/dib");
 
     for (const Seed& seed : DecodeSeeds()) {
-        auto bytes = fixture::EncodeJpeg(seed.spec);
+        auto bytes = fixture::EncodeJpeg(seed.recipe);
         if (seed.cutShort)
             bytes.resize(bytes.size() / 2);
         fixture::WriteFile(root + "/decode/" + seed.name + ".jpg", bytes);

@@ -28,12 +28,12 @@ int main(int argc, char** argv)
     };
     int seed = 3;
     for (const Sample& sample : samples) {
-        fixture::JpegSpec spec;
-        spec.width = sample.width;
-        spec.height = sample.height;
-        spec.progressive = sample.progressive;
-        spec.seed = seed++;
-        fixture::WriteFile(folder + "/" + sample.name, fixture::EncodeJpeg(spec));
+        fixture::JpegSpec recipe;
+        recipe.width = sample.width;
+        recipe.height = sample.height;
+        recipe.progressive = sample.progressive;
+        recipe.seed = seed++;
+        fixture::WriteFile(folder + "/" + sample.name, fixture::EncodeJpeg(recipe));
     }
     return 0;
 }

@@ -25,11 +25,11 @@ protected:
 
     void Write(const std::string& name, fixture::Kind kind = fixture::Kind::Color)
     {
-        fixture::JpegSpec spec;
-        spec.width = 12;
-        spec.height = 8;
-        spec.kind = kind;
-        fixture::WriteFile(m_folder.file(name), fixture::EncodeJpeg(spec));
+        fixture::JpegSpec recipe;
+        recipe.width = 12;
+        recipe.height = 8;
+        recipe.kind = kind;
+        fixture::WriteFile(m_folder.file(name), fixture::EncodeJpeg(recipe));
     }
 
     fixture::TempDir m_folder;

@@ -79,19 +79,19 @@ DecodedBlock ReadBlock(PackedDib dib)
 
 struct ColorCase {
     const char* name;
-    JpegSpec spec;
+    JpegSpec recipe;
 };
 
-JpegSpec Spec(int w, int h, Sampling s, bool progressive = false, int restartRows = 0)
+JpegSpec Recipe(int w, int h, Sampling s, bool progressive = false, int restartRows = 0)
 {
-    JpegSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.sampling = s;
-    spec.progressive = progressive;
-    spec.restartRows = restartRows;
-    spec.seed = w * 7 + h;
-    return spec;
+    JpegSpec recipe;
+    recipe.width = w;
+    recipe.height = h;
+    recipe.sampling = s;
+    recipe.progressive = progressive;
+    recipe.restartRows = restartRows;
+    recipe.seed = w * 7 + h;
+    return recipe;
 }
 
 void PrintTo(const ColorCase& c, std::ostream* out)
@@ -105,7 +105,7 @@ TEST_P(DecodeMatchesReference, ByteForByte)
 {
     fixture::TempDir dir;
     const std::string path = dir.file("picture.jpg");
-    fixture::WriteFile(path, fixture::EncodeJpeg(GetParam().spec));
+    fixture::WriteFile(path, fixture::EncodeJpeg(GetParam().recipe));
     fixture::MessageBoxRecorder boxes;
 
     PackedDib dib = DecodeJpegFile(path.c_str());
@@ -116,8 +116,8 @@ TEST_P(DecodeMatchesReference, ByteForByte)
 
     LONG refWidth = 0, refHeight = 0;
     std::vector<BYTE> reference = ReferencePixels(path, &refWidth, &refHeight);
-    EXPECT_EQ(block.width, GetParam().spec.width);
-    EXPECT_EQ(block.height, GetParam().spec.height);
+    EXPECT_EQ(block.width, GetParam().recipe.width);
+    EXPECT_EQ(block.height, GetParam().recipe.height);
     EXPECT_EQ(block.width, refWidth);
     EXPECT_EQ(block.height, refHeight);
     EXPECT_EQ(block.bitCount, 24);
@@ -134,24 +134,24 @@ TEST_P(DecodeMatchesReference, ByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DecodeMatchesReference, ::testing::Values(
-    ColorCase{"one_by_one", Spec(1, 1, Sampling::S420)},
-    ColorCase{"w5_444", Spec(5, 3, Sampling::S444)},
-    ColorCase{"w7_422", Spec(7, 9, Sampling::S422)},
-    ColorCase{"w13_420", Spec(13, 11, Sampling::S420)},
-    ColorCase{"s444", Spec(67, 45, Sampling::S444)},
-    ColorCase{"s422", Spec(67, 45, Sampling::S422)},
-    ColorCase{"s420", Spec(250, 131, Sampling::S420)},
-    ColorCase{"progressive", Spec(121, 77, Sampling::S420, true)},
-    ColorCase{"progressive_444", Spec(33, 17, Sampling::S444, true)},
-    ColorCase{"restart_markers", Spec(99, 70, Sampling::S420, false, 1)}),
+    ColorCase{"one_by_one", Recipe(1, 1, Sampling::S420)},
+    ColorCase{"w5_444", Recipe(5, 3, Sampling::S444)},
+    ColorCase{"w7_422", Recipe(7, 9, Sampling::S422)},
+    ColorCase{"w13_420", Recipe(13, 11, Sampling::S420)},
+    ColorCase{"s444", Recipe(67, 45, Sampling::S444)},
+    ColorCase{"s422", Recipe(67, 45, Sampling::S422)},
+    ColorCase{"s420", Recipe(250, 131, Sampling::S420)},
+    ColorCase{"progressive", Recipe(121, 77, Sampling::S420, true)},
+    ColorCase{"progressive_444", Recipe(33, 17, Sampling::S444, true)},
+    ColorCase{"restart_markers", Recipe(99, 70, Sampling::S420, false, 1)}),
     [](const ::testing::TestParamInfo<ColorCase>& info) { return std::string(info.param.name); });
 
 TEST(DecodeJpegFile, OneByOnePictureIsAFortyFourByteBlock)
 {
     fixture::TempDir dir;
-    JpegSpec spec = Spec(1, 1, Sampling::S444);
-    spec.quality = 100;
-    fixture::WriteFile(dir.file("dot.jpg"), fixture::EncodeJpeg(spec));
+    JpegSpec recipe = Recipe(1, 1, Sampling::S444);
+    recipe.quality = 100;
+    fixture::WriteFile(dir.file("dot.jpg"), fixture::EncodeJpeg(recipe));
     PackedDib dib = DecodeJpegFile(dir.file("dot.jpg").c_str());
     ASSERT_NE(dib, nullptr);
     DecodedBlock block = ReadBlock(dib);
@@ -159,7 +159,7 @@ TEST(DecodeJpegFile, OneByOnePictureIsAFortyFourByteBlock)
     EXPECT_EQ(block.blockBytes, 44u);
     ASSERT_EQ(block.pixels.size(), 4u);
     std::uint8_t rgb[3];
-    fixture::PatternPixel(spec, 0, 0, rgb);
+    fixture::PatternPixel(recipe, 0, 0, rgb);
     EXPECT_NEAR(block.pixels[0], rgb[2], 3);  // blue first
     EXPECT_NEAR(block.pixels[1], rgb[1], 3);
     EXPECT_NEAR(block.pixels[2], rgb[0], 3);
@@ -171,7 +171,7 @@ TEST(DecodeJpegFile, TopRowOfThePictureIsTheLastRowOfTheBlock)
     // The fixture's green grows downwards: dark at the top of the picture, bright at the bottom.
     fixture::TempDir dir;
     std::string path = dir.file("g.jpg");
-    fixture::WriteFile(path, fixture::EncodeJpeg(Spec(16, 16, Sampling::S444)));
+    fixture::WriteFile(path, fixture::EncodeJpeg(Recipe(16, 16, Sampling::S444)));
     PackedDib dib = DecodeJpegFile(path.c_str());
     ASSERT_NE(dib, nullptr);
     DecodedBlock block = ReadBlock(dib);
@@ -184,7 +184,7 @@ TEST(DecodeJpegFile, TopRowOfThePictureIsTheLastRowOfTheBlock)
 TEST(DecodeJpegFile, FileCutShortStillGivesTheFullSize)
 {
     fixture::TempDir dir;
-    auto bytes = fixture::EncodeJpeg(Spec(200, 150, Sampling::S420));
+    auto bytes = fixture::EncodeJpeg(Recipe(200, 150, Sampling::S420));
     bytes.resize(bytes.size() / 2);
     fixture::WriteFile(dir.file("cut.jpg"), bytes);
     fixture::MessageBoxRecorder boxes;
@@ -211,9 +211,9 @@ std::size_t CountScans(const std::vector<std::uint8_t>& bytes)
 // block of the picture: 3000 of them keep the library busy for several seconds.
 std::vector<std::uint8_t> ScanBomb(int repeats)
 {
-    JpegSpec spec = Spec(1024, 1024, Sampling::S420, true);
-    spec.quality = 5;
-    auto bytes = fixture::EncodeJpeg(spec);
+    JpegSpec recipe = Recipe(1024, 1024, Sampling::S420, true);
+    recipe.quality = 5;
+    auto bytes = fixture::EncodeJpeg(recipe);
     std::size_t lastScan = 0;
     for (std::size_t i = 2; i + 1 < bytes.size(); ++i) {
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA)
@@ -232,8 +232,8 @@ std::vector<std::uint8_t> ScanBomb(int repeats)
 // makes buffers for the declared size and fills what the data lacks.
 std::vector<std::uint8_t> ProgressiveDeclaringSize(int width, int height)
 {
-    JpegSpec spec = Spec(8, 8, Sampling::S420, true);
-    auto bytes = fixture::EncodeJpeg(spec);
+    JpegSpec recipe = Recipe(8, 8, Sampling::S420, true);
+    auto bytes = fixture::EncodeJpeg(recipe);
     for (std::size_t i = 2; i + 8 < bytes.size(); ++i) {
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {
             // length(2) precision(1) height(2) width(2)
@@ -282,12 +282,12 @@ const FailureCase kFailures[] = {
     {"declares 65500 x 65500", [](const fixture::TempDir& d) { return WriteJpeg(d, "huge.jpg", fixture::JpegDeclaringSize(65500, 65500)); }, kNoDib},
     {"progressive declaring 65500 x 65500", [](const fixture::TempDir& d) { return WriteJpeg(d, "huge.jpg", ProgressiveDeclaringSize(65500, 65500)); }, kNoDib},
     {"greyscale", [](const fixture::TempDir& d) {
-         JpegSpec spec; spec.kind = Kind::Gray;
-         return WriteJpeg(d, "grey.jpg", fixture::EncodeJpeg(spec));
+         JpegSpec recipe; recipe.kind = Kind::Gray;
+         return WriteJpeg(d, "grey.jpg", fixture::EncodeJpeg(recipe));
      }, kNonRgb},
     {"cmyk", [](const fixture::TempDir& d) {
-         JpegSpec spec; spec.kind = Kind::Cmyk;
-         return WriteJpeg(d, "cmyk.jpg", fixture::EncodeJpeg(spec));
+         JpegSpec recipe; recipe.kind = Kind::Cmyk;
+         return WriteJpeg(d, "cmyk.jpg", fixture::EncodeJpeg(recipe));
      }, kNonRgb},
 };
 
@@ -332,7 +332,7 @@ TEST(DecodeJpegFile, UnreadableFileGivesNull)
 TEST(DecodeJpegFile, PictureTooLargeForMemoryShowsTheMessage)
 {
     fixture::TempDir dir;
-    std::string path = WriteJpeg(dir, "big.jpg", fixture::EncodeJpeg(Spec(2000, 1500, Sampling::S420)));
+    std::string path = WriteJpeg(dir, "big.jpg", fixture::EncodeJpeg(Recipe(2000, 1500, Sampling::S420)));
     fixture::MessageBoxRecorder boxes;
     SetGlobalMemoryLimitForTesting(SIZE_T{4} << 20);  // the block needs 9 MB
     SIZE_T blocksBefore = GlobalLiveBlockCount();
@@ -446,7 +446,7 @@ TEST(DecodeJpegFile, LibraryWorkingMemoryIsBoundedByWhatTheBlockLeaves)
 TEST(JpegImage, OpenJpegImageHandsOverTheBlockOrNull)
 {
     fixture::TempDir dir;
-    std::string good = WriteJpeg(dir, "good.jpg", fixture::EncodeJpeg(Spec(8, 6, Sampling::S420)));
+    std::string good = WriteJpeg(dir, "good.jpg", fixture::EncodeJpeg(Recipe(8, 6, Sampling::S420)));
 
     PackedDib dib = reinterpret_cast<PackedDib>(1);
     std::unique_ptr<CJpegImage> failed(OpenJpegImage(CString(dir.file("none.jpg").c_str()), &dib));

@@ -78,14 +78,14 @@ protected:
 
     std::string WriteJpeg(const std::string& name, int width, int height, Kind kind = Kind::Color)
     {
-        JpegSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.kind = kind;
-        spec.quality = 95;
-        spec.seed = static_cast<int>(name.size()) + width;
+        JpegSpec recipe;
+        recipe.width = width;
+        recipe.height = height;
+        recipe.kind = kind;
+        recipe.quality = 95;
+        recipe.seed = static_cast<int>(name.size()) + width;
         std::string path = m_pictures.file(name);
-        WriteFile(path, EncodeJpeg(spec));
+        WriteFile(path, EncodeJpeg(recipe));
         return path;
     }
 

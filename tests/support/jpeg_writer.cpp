@@ -10,24 +10,24 @@
 
 namespace fixture {
 
-void PatternPixel(const JpegSpec& spec, int x, int y, std::uint8_t rgb[3])
+void PatternPixel(const JpegSpec& recipe, int x, int y, std::uint8_t rgb[3])
 {
     // Unsigned: the products wrap, where signed ones would overflow for seeds past 25.
     std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u ^
-        static_cast<std::uint32_t>(spec.seed) * 83492791u;
+        static_cast<std::uint32_t>(recipe.seed) * 83492791u;
     h ^= h >> 13;
     h *= 0x5bd1e995;
     h ^= h >> 15;
     int noise = static_cast<int>(h & 31) - 16;
     auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
-    int w = spec.width > 1 ? spec.width - 1 : 1;
-    int hgt = spec.height > 1 ? spec.height - 1 : 1;
+    int w = recipe.width > 1 ? recipe.width - 1 : 1;
+    int hgt = recipe.height > 1 ? recipe.height - 1 : 1;
     rgb[0] = clamp(255 * x / w + noise);
     rgb[1] = clamp(255 * y / hgt - noise);
-    rgb[2] = clamp((spec.seed * 40 + 128 + noise * 2) & 0xFF);
+    rgb[2] = clamp((recipe.seed * 40 + 128 + noise * 2) & 0xFF);
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const JpegSpec& spec)
+std::vector<std::uint8_t> EncodeJpeg(const JpegSpec& recipe)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -37,9 +37,9 @@ std::vector<std::uint8_t> EncodeJpeg(const JpegSpec& spec)
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
 
-    cinfo.image_width = spec.width;
-    cinfo.image_height = spec.height;
-    switch (spec.kind) {
+    cinfo.image_width = recipe.width;
+    cinfo.image_height = recipe.height;
+    switch (recipe.kind) {
     case Kind::Color:
         cinfo.input_components = 3;
         cinfo.in_color_space = JCS_RGB;
@@ -54,28 +54,28 @@ std::vector<std::uint8_t> EncodeJpeg(const JpegSpec& spec)
         break;
     }
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.kind == Kind::Color) {
-        int h = spec.sampling == Sampling::S444 ? 1 : 2;
-        int v = spec.sampling == Sampling::S420 ? 2 : 1;
+    jpeg_set_quality(&cinfo, recipe.quality, TRUE);
+    if (recipe.kind == Kind::Color) {
+        int h = recipe.sampling == Sampling::S444 ? 1 : 2;
+        int v = recipe.sampling == Sampling::S420 ? 2 : 1;
         cinfo.comp_info[0].h_samp_factor = h;
         cinfo.comp_info[0].v_samp_factor = v;
     }
-    if (spec.progressive)
+    if (recipe.progressive)
         jpeg_simple_progression(&cinfo);
-    cinfo.restart_in_rows = spec.restartRows;
+    cinfo.restart_in_rows = recipe.restartRows;
     jpeg_start_compress(&cinfo, TRUE);
 
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(spec.width) * cinfo.input_components);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(recipe.width) * cinfo.input_components);
     while (cinfo.next_scanline < cinfo.image_height) {
         int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < spec.width; ++x) {
+        for (int x = 0; x < recipe.width; ++x) {
             std::uint8_t rgb[3];
-            PatternPixel(spec, x, y, rgb);
+            PatternPixel(recipe, x, y, rgb);
             std::uint8_t* out = &row[static_cast<std::size_t>(x) * cinfo.input_components];
-            if (spec.kind == Kind::Color) {
+            if (recipe.kind == Kind::Color) {
                 out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
-            } else if (spec.kind == Kind::Gray) {
+            } else if (recipe.kind == Kind::Gray) {
                 out[0] = rgb[1];
             } else {
                 out[0] = 255 - rgb[0], out[1] = 255 - rgb[1], out[2] = 255 - rgb[2], out[3] = 20;
@@ -107,11 +107,11 @@ std::size_t FrameHeader(const std::vector<std::uint8_t>& bytes)
 
 std::vector<std::uint8_t> JpegDeclaringSize(int width, int height)
 {
-    JpegSpec spec;
-    spec.width = 8;
-    spec.height = 8;
-    spec.quality = 50;
-    auto bytes = EncodeJpeg(spec);
+    JpegSpec recipe;
+    recipe.width = 8;
+    recipe.height = 8;
+    recipe.quality = 50;
+    auto bytes = EncodeJpeg(recipe);
     std::size_t sof = FrameHeader(bytes);  // length(2) precision(1) height(2) width(2)
     bytes[sof + 3] = static_cast<std::uint8_t>(height >> 8);
     bytes[sof + 4] = static_cast<std::uint8_t>(height & 0xFF);
@@ -122,10 +122,10 @@ std::vector<std::uint8_t> JpegDeclaringSize(int width, int height)
 
 std::vector<std::uint8_t> TwelveBitJpeg()
 {
-    JpegSpec spec;
-    spec.width = 8;
-    spec.height = 8;
-    auto bytes = EncodeJpeg(spec);
+    JpegSpec recipe;
+    recipe.width = 8;
+    recipe.height = 8;
+    auto bytes = EncodeJpeg(recipe);
     std::size_t sof = FrameHeader(bytes);
     bytes[sof - 1] = 0xC1;  // extended sequential, the frame type that allows 12 bits
     bytes[sof + 2] = 12;

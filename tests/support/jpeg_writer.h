@@ -23,10 +23,10 @@ struct JpegSpec {
 
 // The encoded bytes of a picture with a recognisable pattern (gradients plus noise, so that
 // every pixel and every block differs).
-std::vector<std::uint8_t> EncodeJpeg(const JpegSpec& spec);
+std::vector<std::uint8_t> EncodeJpeg(const JpegSpec& recipe);
 
 // The pixel a fixture was given at (x, y), as red, green, blue.
-void PatternPixel(const JpegSpec& spec, int x, int y, std::uint8_t rgb[3]);
+void PatternPixel(const JpegSpec& recipe, int x, int y, std::uint8_t rgb[3]);
 
 // A JPEG whose frame header declares the given size, in a few hundred bytes.
 std::vector<std::uint8_t> JpegDeclaringSize(int width, int height);
