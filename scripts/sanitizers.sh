@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The test suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
+# (preset asan, build-asan/), then the timer and slideshow tests under ThreadSanitizer
+# (preset tsan, build-tsan/). Any report fails the run; both stages run either way.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+started=$SECONDS
+status=0
+
+# The build runs each test program once to list its tests: leaks are judged in the runs.
+[ -f build-asan/build.ninja ] || cmake --preset asan
+ASAN_OPTIONS=detect_leaks=0 cmake --build --preset asan
+echo "asan build done: $((SECONDS - started)) s"
+ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1" \
+LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+  ctest --preset asan -j "$(nproc)" || status=1
+echo "asan tests done: $((SECONDS - started)) s"
+
+[ -f build-tsan/build.ninja ] || cmake --preset tsan
+cmake --build --preset tsan --target test_platform test_shell
+echo "tsan build done: $((SECONDS - started)) s"
+for program in test_platform test_shell; do
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" QT_QPA_PLATFORM=offscreen \
+    "./build-tsan/tests/$program" --gtest_filter='MultimediaTimer*:Slideshow*' || status=1
+done
+echo "tsan tests done: $((SECONDS - started)) s"
+exit $status
