@@ -183,10 +183,14 @@ HCURSOR LoadCursor(HINSTANCE module, UINT id)
 {
     if (module != &g_helpModule || id != kHelpHandCursor)
         return nullptr;
-    auto* record = new IconRecord;
-    record->isCursor = true;
-    record->shape = Qt::PointingHandCursor;
-    return AddIcon(record);
+    // A loaded cursor is shared, as on Windows: every call returns the same one and nobody frees it.
+    static HCURSOR shared = [] {
+        auto* record = new IconRecord;
+        record->isCursor = true;
+        record->shape = Qt::PointingHandCursor;
+        return AddIcon(record);
+    }();
+    return shared;
 }
 
 HCURSOR SetCursor(HCURSOR cursor)

@@ -37,6 +37,17 @@
 #include <map>
 #include <unordered_set>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+// Qt hands an event between threads under its own futex-based locks, which the thread
+// sanitizer cannot see; the hand-over is told to it directly.
+#define TESSELLA_HAND_OVER(object) __tsan_release(object)
+#define TESSELLA_TAKE_OVER(object) __tsan_acquire(object)
+#else
+#define TESSELLA_HAND_OVER(object) ((void)(object))
+#define TESSELLA_TAKE_OVER(object) ((void)(object))
+#endif
+
 // ---------------------------------------------------------------------------------------
 // Records and classes
 
@@ -529,7 +540,8 @@ private:
 // Watches the top-level widget for what the window manager does to it.
 class TopLevelWatcher : public QObject {
 public:
-    explicit TopLevelWatcher(WindowRecord* record) : m_record(record) {}
+    // Owned by the widget it watches, so it goes with it.
+    TopLevelWatcher(WindowRecord* record, QObject* watched) : QObject(watched), m_record(record) {}
     void Detach() { m_record = nullptr; }
 
 protected:
@@ -594,6 +606,7 @@ class MessagePump : public QObject {
 protected:
     bool event(QEvent* event) override
     {
+        TESSELLA_TAKE_OVER(event);
         if (event->type() != kPostedMessageEvent)
             return QObject::event(event);
         auto* posted = static_cast<PostedMessage*>(event);
@@ -662,7 +675,9 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     MessagePump* pump = g_pump.load();
     if (!pump)
         return FALSE;
-    QCoreApplication::postEvent(pump, new PostedMessage(window, serial, message, wParam, lParam));
+    QEvent* posted = new PostedMessage(window, serial, message, wParam, lParam);
+    TESSELLA_HAND_OVER(posted);
+    QCoreApplication::postEvent(pump, posted);
     return TRUE;
 }
 
@@ -833,7 +848,7 @@ HWND CreateLayerWindow(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD
     }
     if (topLevel) {
         record->top->setWindowTitle(QString::fromUtf8(record->text.c_str()));
-        record->top->installEventFilter(new TopLevelWatcher(record));
+        record->top->installEventFilter(new TopLevelWatcher(record, record->top));
         record->top->setAttribute(Qt::WA_DeleteOnClose, false);
     }
     LiveWindows().insert(record);

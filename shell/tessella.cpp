@@ -30,11 +30,21 @@ BOOL CTessellaApp::InitInstance()
     m_pMainWnd->ShowWindow(SW_SHOW);
     m_pMainWnd->UpdateWindow();
 
-    if (HICON icon = LoadImage(nullptr, IDI_TESSELLA, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)) {
-        m_pMainWnd->SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-        m_pMainWnd->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    m_hIcon = LoadImage(nullptr, IDI_TESSELLA, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
+    if (m_hIcon) {
+        m_pMainWnd->SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+        m_pMainWnd->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     }
     return TRUE;
+}
+
+int CTessellaApp::ExitInstance()
+{
+    if (m_hIcon) {
+        DestroyIcon(m_hIcon);
+        m_hIcon = nullptr;
+    }
+    return CWinApp::ExitInstance();
 }
 
 void CTessellaApp::OnHelpAbout()

@@ -8,7 +8,11 @@ public:
     CTessellaApp() = default;
 
     BOOL InitInstance() override;
+    int ExitInstance() override;
     void OnHelpAbout();
+
+private:
+    HICON m_hIcon = nullptr;  // the frame's icon; a window does not own the icon it is given
 
     DECLARE_MESSAGE_MAP()
 };

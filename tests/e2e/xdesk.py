@@ -75,6 +75,10 @@ class Desktop:
             "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="runtime-", dir=self.workdir),
             "LANG": "C.UTF-8",
         }
+        # A sanitizer build's options reach the programs started on this desktop.
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         # openbox with no configuration of the user's: the stock rc.xml from /etc/xdg.
         self._wm = subprocess.Popen(
             ["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
