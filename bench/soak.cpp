@@ -206,6 +206,8 @@ int main(int argc, char** argv)
 {
     const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 1u;
+    // Line by line: a sanitizer ends the process without flushing what was buffered.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (minutes <= 0) {
         std::fprintf(stderr, "usage: soak [MINUTES] [SEED]\n");
         return 2;
