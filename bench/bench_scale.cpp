@@ -6,8 +6,11 @@
 // Ratios printed after the table: Repaint/1000 against Repaint/100 in the same window (aim:
 // at most 2.0), and OpenFlow/1000 against ten times OpenFlow/100 (1.0 when opening grows
 // linearly). In the sheet the 1,000 pictures shrink into cells of a tenth of the area, so
-// about as many pixels are drawn either way: the ratio is what each picture costs beyond its
-// pixels. The picture is written once and linked under every name.
+// about as many pixels are drawn either way; what grows is the work per picture (its border,
+// its header, its draw call) and the source read: a 40-pixel row sampled from a 160-pixel one
+// still reads all of that row's cache lines, from ten times as many pictures. The picture is
+// written once and linked under every name. Qt's offscreen platform writes a line to standard
+// error for each window it cannot raise: run with 2>/dev/null.
 #include "collection/imagewindows.h"
 #include "collection/tessview.h"
 #include "platform/app.h"
