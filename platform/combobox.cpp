@@ -653,6 +653,7 @@ void RegisterComboBoxClass()
 {
     WindowClass windowClass;
     windowClass.name = "combobox";
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.hasBackground = false;  // it paints all of itself
     windowClass.proc = ComboBoxProc;
     RegisterWindowClass(windowClass);

@@ -1013,6 +1013,7 @@ void EnsureControlClasses()
     for (const auto& each : classes) {
         WindowClass windowClass;
         windowClass.name = each.name;
+        windowClass.style = CS_HREDRAW | CS_VREDRAW;  // a control's look follows its size
         windowClass.hasBackground = false;  // each paints all of itself
         windowClass.proc = each.proc;
         RegisterWindowClass(windowClass);

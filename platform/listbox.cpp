@@ -700,7 +700,7 @@ void RegisterListBoxClass()
 {
     WindowClass windowClass;
     windowClass.name = "listbox";
-    windowClass.style = CS_DBLCLKS;
+    windowClass.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
     windowClass.hasBackground = false;  // it paints all of itself
     windowClass.proc = ListBoxProc;
     RegisterWindowClass(windowClass);

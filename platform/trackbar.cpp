@@ -324,6 +324,7 @@ void RegisterTrackbarClass()
 {
     WindowClass windowClass;
     windowClass.name = TRACKBAR_CLASS;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.hasBackground = false;
     windowClass.proc = TrackbarProc;
     RegisterWindowClass(windowClass);

@@ -31,6 +31,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -82,6 +85,13 @@ std::map<std::string, WindowClass>& Classes()
         return defaults;
     }();
     return classes;
+}
+
+// Whether a resize repaints the whole client area (the class's redraw styles) rather than
+// keeping the pixels the old and new sizes share.
+bool RedrawsWhenResized(const WindowRecord* record)
+{
+    return !record->windowClass || (record->windowClass->style & (CS_HREDRAW | CS_VREDRAW));
 }
 
 WindowRecord& DesktopRecord()
@@ -954,7 +964,7 @@ void NotifySize(WindowRecord* record)
     bool first = record->lastWidth < 0;
     record->lastWidth = size.width();
     record->lastHeight = size.height();
-    if (!first && (record->windowClass->style & (CS_HREDRAW | CS_VREDRAW)))
+    if (!first && RedrawsWhenResized(record))
         InvalidateRect(record, nullptr, TRUE);
     SendMessage(record, WM_SIZE, record->zoomed ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(size.width(), size.height()));
 }
@@ -1001,7 +1011,9 @@ void SetRect(WindowRecord* record, const RECT& rect, bool repaint)
         ApplyGeometry(record);
         NotifySize(record);
     }
-    if (repaint && resized)
+    // A class without the redraw styles keeps its pixels; what a larger window uncovers is
+    // invalidated when its surface takes the new size.
+    if (repaint && resized && RedrawsWhenResized(record))
         InvalidateRect(record, nullptr, TRUE);
 }
 
@@ -1372,65 +1384,139 @@ RECT ClientBounds(WindowRecord* record)
     return client;
 }
 
+}  // namespace
+
+// A large surface's mapping; every image over it holds a reference.
 struct SurfaceMemory {
+    SurfaceMemory(void* memory, SIZE_T length) : memory(memory), length(length) {}
+    SurfaceMemory(const SurfaceMemory&) = delete;
+    SurfaceMemory& operator=(const SurfaceMemory&) = delete;
+    ~SurfaceMemory() { UnmapLargeMemory(memory, length); }
     void* memory;
     SIZE_T length;
 };
 
-void ReleaseSurfaceMemory(void* info)
+namespace {
+
+void ReleaseSurfaceReference(void* info)
 {
-    auto* surface = static_cast<SurfaceMemory*>(info);
-    UnmapLargeMemory(surface->memory, surface->length);
-    delete surface;
+    delete static_cast<std::shared_ptr<SurfaceMemory>*>(info);
 }
 
-// A window's surface at its client size. A new size starts from fresh memory (huge pages,
-// no copy of the old pixels) and is painted whole, erased first, as Windows repaints a
-// window that has grown or shrunk.
-void EnsureSurface(WindowRecord* record)
+QImage ImageOver(const std::shared_ptr<SurfaceMemory>& owner, int width, int height)
+{
+    return QImage(static_cast<uchar*>(owner->memory), width, height, width * 4, QImage::Format_RGB32,
+        ReleaseSurfaceReference, new std::shared_ptr<SurfaceMemory>(owner));
+}
+
+// Moves the kept corner of a surface to a new row length within the same memory. Rows go
+// top-down when they shrink and bottom-up when they grow, so none is overwritten unread.
+void MoveRowsInPlace(uchar* base, qsizetype oldStride, qsizetype newStride, int rows, qsizetype rowBytes)
+{
+    if (newStride == oldStride)
+        return;
+    if (newStride < oldStride) {
+        for (int y = 0; y < rows; ++y)
+            std::memmove(base + y * newStride, base + y * oldStride, rowBytes);
+    } else {
+        for (int y = rows - 1; y >= 0; --y)
+            std::memmove(base + y * newStride, base + y * oldStride, rowBytes);
+    }
+}
+
+// A window's surface at its client size. Memory that holds the new size is reused; beyond
+// it a new mapping is made (huge pages) and the pages a smaller surface no longer uses are
+// given back. A window whose class asks for no redraw on resize keeps its pixels where the
+// old and new client areas overlap, and only the uncovered strips become invalid, as on
+// Windows (growing both ways invalidates the rectangle around both strips, which is the
+// whole window); any other window is painted whole, erased first. Returns whether pixels
+// were kept.
+bool EnsureSurface(WindowRecord* record)
 {
     RECT client = ClientBounds(record);
-    int width = std::max<int>(client.right, 1);
-    int height = std::max<int>(client.bottom, 1);
-    if (record->surface.width() == width && record->surface.height() == height)
-        return;
+    const int width = std::max<int>(client.right, 1);
+    const int height = std::max<int>(client.bottom, 1);
+    const QImage old = record->surface;
+    if (old.width() == width && old.height() == height)
+        return false;
+    const bool keep = !old.isNull() && !RedrawsWhenResized(record);
+    const int keptRows = keep ? std::min(old.height(), height) : 0;
+    const qsizetype keptBytes = keep ? static_cast<qsizetype>(std::min(old.width(), width)) * 4 : 0;
     const SIZE_T bytes = static_cast<SIZE_T>(width) * static_cast<SIZE_T>(height) * 4;
+
     QImage surface;
-    if (bytes >= kGlobalLargeBlockBytes) {
-        SIZE_T length = 0;
-        if (void* memory = MapLargeMemory(bytes, &length)) {
-            surface = QImage(static_cast<uchar*>(memory), width, height, width * 4, QImage::Format_RGB32,
-                ReleaseSurfaceMemory, new SurfaceMemory{memory, length});
+    std::shared_ptr<SurfaceMemory> memory = record->surfaceMemory;
+    if (memory && bytes <= memory->length) {
+        MoveRowsInPlace(static_cast<uchar*>(memory->memory), old.bytesPerLine(), static_cast<qsizetype>(width) * 4, keptRows, keptBytes);
+        const SIZE_T page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
+        const SIZE_T used = (bytes + page - 1) / page * page;
+        if (used < memory->length)
+            madvise(static_cast<char*>(memory->memory) + used, memory->length - used, MADV_DONTNEED);
+        surface = ImageOver(memory, width, height);
+    } else {
+        memory.reset();
+        if (bytes >= kGlobalLargeBlockBytes) {
+            SIZE_T length = 0;
+            if (void* mapped = MapLargeMemory(bytes, &length)) {
+                memory = std::make_shared<SurfaceMemory>(mapped, length);
+                surface = ImageOver(memory, width, height);
+            }
         }
+        if (surface.isNull())
+            surface = QImage(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < keptRows; ++y)
+            std::memcpy(surface.scanLine(y), old.constScanLine(y), keptBytes);
     }
-    if (surface.isNull())
-        surface = QImage(width, height, QImage::Format_RGB32);
     record->surface = std::move(surface);
-    record->invalid = RECT{0, 0, width, height};
-    record->eraseNeeded = true;
+    record->surfaceMemory = std::move(memory);
+
+    const RECT bounds{0, 0, width, height};
+    if (!keep) {
+        record->invalid = bounds;
+        record->eraseNeeded = true;
+        return false;
+    }
+    RECT uncovered{};
+    if (width > old.width())
+        uncovered = Union(uncovered, RECT{old.width(), 0, width, height});
+    if (height > old.height())
+        uncovered = Union(uncovered, RECT{0, old.height(), width, height});
+    if (!IsEmpty(uncovered))
+        record->eraseNeeded = true;
+    record->invalid = Union(Intersect(record->invalid, bounds), uncovered);
+    return true;
 }
 
 void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
 {
     HWND window = record;
     RECT exposed = FromQRect(area);
+    const QSize size = widget->size();
     bool flushOnly = IsEmpty(record->invalid) && Contains(record->pendingFlush, exposed);
     record->pendingFlush = RECT{};
     if (!flushOnly && !record->painting) {
-        // Qt asks for areas Windows would have invalidated itself (a window shown or grown).
-        if (!Contains(record->invalid, exposed))
-            record->eraseNeeded = true;
-        record->invalid = Union(record->invalid, exposed);
-        EnsureSurface(record);
-        record->painting = true;
-        SendMessage(window, WM_PAINT, 0, 0);
-        if (!LiveRecord(window))
-            return;
-        record->painting = false;
-        record->invalid = RECT{};
-        record->eraseNeeded = false;
+        // Qt asks for areas Windows would have invalidated itself (a window shown or grown),
+        // except after a resize that kept the window's pixels.
+        if (!EnsureSurface(record)) {
+            if (!Contains(record->invalid, exposed))
+                record->eraseNeeded = true;
+            record->invalid = Union(record->invalid, exposed);
+        }
+        if (!IsEmpty(record->invalid)) {
+            record->painting = true;
+            SendMessage(window, WM_PAINT, 0, 0);
+            if (!LiveRecord(window))
+                return;
+            record->painting = false;
+            record->invalid = RECT{};
+            record->eraseNeeded = false;
+        }
     }
     if (record->surface.isNull())
+        return;
+    // A window that took a new size while it painted is painted again at that size; the
+    // old size's pixels would only be copied to be thrown away.
+    if (widget->size() != size)
         return;
     QPainter painter(widget);
     painter.drawImage(area, record->surface, area);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct WindowRecord {
     bool destroying = false;
 
     QImage surface;
+    std::shared_ptr<struct SurfaceMemory> surfaceMemory;  // the mapping under a large surface
     DeviceContext dc;
     RECT invalid{};
     bool eraseNeeded = false;

@@ -28,9 +28,11 @@ public:
     int closes = 0;
     COLORREF paintColor = RGB(255, 0, 0);
 
-    BOOL CreateTopLevel(const RECT& rect, DWORD style = kPictureStyle)
+    int paints = 0;
+
+    BOOL CreateTopLevel(const RECT& rect, DWORD style = kPictureStyle, LPCSTR className = nullptr)
     {
-        return Create(nullptr, "Probe", style, rect, CWnd::FromHandle(GetDesktopWindow()), 200);
+        return Create(className, "Probe", style, rect, CWnd::FromHandle(GetDesktopWindow()), 200);
     }
 
 protected:
@@ -63,6 +65,7 @@ protected:
     }
     void OnPaint()
     {
+        ++paints;
         CPaintDC dc(this);
         CRect client;
         GetClientRect(&client);
@@ -355,5 +358,71 @@ TEST(WindowPainting, PaintGoesThroughTheMapIntoTheSurface)
     wnd.UpdateWindow();
     EXPECT_EQ(WindowPixel(wnd.m_hWnd, 5, 5), 0xFF010203u) << "UpdateWindow paints at once";
 }
+
+// A resize keeps the pixels where the old and new client areas overlap unless the class asks
+// for a redraw; only what a larger window uncovers is painted. Sizes on both sides of the
+// surface's large-memory threshold.
+struct ResizeCase {
+    const char* name;
+    const char* className;
+    int width, height;          // client size at first
+    int smallerW, smallerH;     // then shrunk to this
+    bool kept;
+};
+
+class WindowResize : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(WindowResize, KeepsOrRepaintsAsTheClassAsks)
+{
+    const ResizeCase& c = GetParam();
+    constexpr std::uint32_t kFirst = 0xFF0AC81Eu, kSecond = 0xFF010203u;
+    ProbeWnd wnd;
+    wnd.paintColor = RGB(10, 200, 30);
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(0, 0, 100, 100), kPictureStyle, c.className));
+    CRect outer, client;
+    wnd.GetWindowRect(&outer);
+    wnd.GetClientRect(&client);
+    const int extraW = outer.Width() - client.Width(), extraH = outer.Height() - client.Height();
+    wnd.SetWindowPos(nullptr, 0, 0, c.width + extraW, c.height + extraH, SWP_NOZORDER | SWP_NOMOVE);
+    wnd.UpdateWindow();
+    PumpMessages();
+    ASSERT_EQ(WindowPixel(wnd.m_hWnd, c.width - 1, c.height - 1), kFirst);
+
+    wnd.paintColor = RGB(1, 2, 3);
+    const int paintsBefore = wnd.paints;
+    wnd.SetWindowPos(nullptr, 0, 0, c.smallerW + extraW, c.smallerH + extraH, SWP_NOZORDER | SWP_NOMOVE);
+    wnd.UpdateWindow();
+    PumpMessages();
+    int width = 0, height = 0;
+    WindowSurfaceSize(wnd.m_hWnd, &width, &height);
+    ASSERT_EQ(width, c.smallerW);
+    ASSERT_EQ(height, c.smallerH);
+    const std::uint32_t expected = c.kept ? kFirst : kSecond;
+    for (auto [x, y] : {std::pair{0, 0}, {c.smallerW - 1, 0}, {0, c.smallerH - 1}, {c.smallerW - 1, c.smallerH - 1}, {c.smallerW / 2, c.smallerH / 2}})
+        EXPECT_EQ(WindowPixel(wnd.m_hWnd, x, y), expected) << "at " << x << "," << y;
+    EXPECT_EQ(wnd.paints > paintsBefore, !c.kept);
+
+    // Growing again, one side at a time: what was there stays, the uncovered strip is painted.
+    wnd.SetWindowPos(nullptr, 0, 0, c.width + extraW, c.smallerH + extraH, SWP_NOZORDER | SWP_NOMOVE);
+    wnd.UpdateWindow();
+    PumpMessages();
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, 0), expected);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, c.smallerW - 1, c.smallerH - 1), expected);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, c.width - 1, 0), kSecond) << "the strip on the right";
+    wnd.SetWindowPos(nullptr, 0, 0, c.width + extraW, c.smallerH + 10 + extraH, SWP_NOZORDER | SWP_NOMOVE);
+    wnd.UpdateWindow();
+    PumpMessages();
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, 0), expected);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, c.smallerW - 1, c.smallerH - 1), expected);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, c.smallerH + 9), kSecond) << "the strip below";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowResize,
+    ::testing::Values(ResizeCase{"SmallPlain", nullptr, 300, 200, 200, 120, true},
+        ResizeCase{"LargePlain", nullptr, 1000, 800, 900, 600, true},
+        ResizeCase{"LargePlainTallerThanWide", nullptr, 700, 900, 500, 880, true},
+        ResizeCase{"SmallRedraw", "AfxFrameOrView", 300, 200, 200, 120, false},
+        ResizeCase{"LargeRedraw", "AfxFrameOrView", 1000, 800, 900, 600, false}),
+    [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
