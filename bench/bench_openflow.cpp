@@ -1,15 +1,15 @@
 // The open flow and the contact sheet with 100 six-megapixel pictures.
 //
-//   BM_Reference_DecodeAlone      decoding the 100 files and nothing else
 //   BM_OpenFlow_AllInDirectory    the view's open flow (OpenFiles) for the folder: listing,
-//                                 decoding, creating, placing and showing the 100 windows
+//                                 decoding, creating, placing and showing the 100 windows,
+//                                 against decoding the 100 files and nothing else (counters)
 //   BM_FirstPaint_AfterOpening    what the message loop then does: every window's first paint
 //                                 (fitted to the screen) and its copy into Qt's backing store
 //   BM_Reference_QtDrawImage      Qt drawing the same 100 pictures as RGB32 images into the cells
 //   BM_ContactSheet_Repaint       the view's full repaint at 1920 x 1080 through OnDraw
 //   BM_ContactSheet_WindowRepaint the same through the window: erase, OnDraw, copy to Qt
 //
-// Ratios to print: OpenFlow / DecodeAlone (aim: at most 1.15), Repaint / QtDrawImage (aim: at
+// Ratios to print: the open flow's "ratio" counter (aim: at most 1.15), Repaint / QtDrawImage (aim: at
 // most 1.25). The first paint is reported on its own. The same picture is written once and
 // linked under 100 names, which keeps the set-up short and changes nothing for the decoder;
 // each is still decoded into memory of its own. Memory after opening is reported as the
@@ -35,6 +35,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,33 +127,40 @@ long ResidentKiB()
     return 0;
 }
 
-void BM_Reference_DecodeAlone(benchmark::State& state)
+// Decoding alone and the open flow, taken in turns within each iteration so that both see
+// the same machine (the kernel's supply of huge pages and the memory traffic of other
+// programs drift over a run). The iteration's time is the open flow's; the decoding's time
+// and the ratio are counters.
+void BM_OpenFlow_AllInDirectory(benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
     World& world = TheWorld();
+    double decodeSeconds = 0, openSeconds = 0;
     std::vector<PackedDib> blocks;
     for (auto _ : state) {
+        const Clock::time_point decodeStart = Clock::now();
         for (const std::string& path : world.paths)
             blocks.push_back(DecodeJpegFile(path.c_str()));
-        state.PauseTiming();
+        const double decode = std::chrono::duration<double>(Clock::now() - decodeStart).count();
         for (PackedDib dib : blocks)
             GlobalFree(dib);
         blocks.clear();
-        state.ResumeTiming();
-    }
-}
 
-void BM_OpenFlow_AllInDirectory(benchmark::State& state)
-{
-    World& world = TheWorld();
-    for (auto _ : state) {
+        const Clock::time_point openStart = Clock::now();
         world.OpenFolder();
-        state.PauseTiming();
+        const double open = std::chrono::duration<double>(Clock::now() - openStart).count();
         if (g_imageWindows.size() != kPictures)
             state.SkipWithError("not every picture opened");
         PumpMessages();
         world.CloseAll();
-        state.ResumeTiming();
+
+        state.SetIterationTime(open);
+        decodeSeconds += decode;
+        openSeconds += open;
     }
+    state.counters["decode_alone_ms"] = benchmark::Counter(1000 * decodeSeconds, benchmark::Counter::kAvgIterations);
+    state.counters["open_flow_ms"] = benchmark::Counter(1000 * openSeconds, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = openSeconds / decodeSeconds;
 }
 
 void BM_FirstPaint_AfterOpening(benchmark::State& state)
@@ -285,8 +293,7 @@ void BM_ContactSheet_WindowRepaint(benchmark::State& state)
     world.CloseAll();
 }
 
-BENCHMARK(BM_Reference_DecodeAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OpenFlow_AllInDirectory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenFlow_AllInDirectory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_FirstPaint_AfterOpening)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Reference_QtDrawImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContactSheet_Repaint)->Unit(benchmark::kMillisecond);
