@@ -23,6 +23,6 @@ UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
 [ -f build-tsan/build.ninja ] || cmake --preset tsan
 cmake --build --preset tsan --target soak
 echo "== soak under TSan: $minutes min"
-TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp" \
   ./build-tsan/bench/soak "$minutes" "$seed" || { echo "soak under TSan FAILED" >&2; status=1; }
 exit $status
