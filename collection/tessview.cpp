@@ -15,8 +15,10 @@
 #include "res/resource.h"
 #include "shell/mainfrm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_set>
 
 IMPLEMENT_DYNCREATE(CTessellaView, CView)
 
@@ -250,8 +252,10 @@ void CTessellaView::CenterInCell(RECT* pRect, int cx, int cy)
 void CTessellaView::OnDraw(CDC* pDC)
 {
     const std::size_t n = m_dibs.size();
-    if (n == 0)
+    if (n == 0) {
+        m_cellCopies.clear();
         return;
+    }
     CRect sheet;
     GetSheetRect(&sheet);
     const int W = sheet.Width();
@@ -306,8 +310,51 @@ void CTessellaView::OnDraw(CDC* pDC)
         pDC->LineTo(x, y);
 
         CenterInCell(&dest, static_cast<int>(cw), static_cast<int>(ch));
-        PaintPackedDib(pDC->GetSafeHdc(), &dest, m_dibs[i], &source, GetPalette(), stretch);
+        PaintCell(pDC, dest, m_dibs[i], source, stretch);
     }
+
+    // Copies of pictures that were closed go; their blocks' numbers never come back.
+    if (!m_cellCopies.empty()) {
+        std::unordered_set<std::uint64_t> open;
+        open.reserve(n);
+        for (PackedDib dib : m_dibs)
+            open.insert(GlobalBlockSerial(dib));
+        std::erase_if(m_cellCopies, [&](const auto& entry) { return !open.count(entry.first); });
+    }
+}
+
+void CTessellaView::PaintCell(CDC* pDC, CRect dest, PackedDib dib, CRect source, BOOL stretch)
+{
+    const std::uint64_t serial = GlobalBlockSerial(dib);
+    const int width = dest.Width();
+    const int height = dest.Height();
+    if (!stretch || serial == 0 || width <= 0 || height <= 0) {
+        PaintPackedDib(pDC->GetSafeHdc(), &dest, dib, &source, GetPalette(), stretch);
+        return;
+    }
+    CellCopy& copy = m_cellCopies[serial];
+    if (copy.width != width || copy.height != height) {
+        RasterSurface shrunk(width, height);
+        CRect whole(0, 0, width, height);
+        if (!PaintPackedDib(shrunk.hdc(), &whole, dib, &source, GetPalette(), TRUE)) {
+            m_cellCopies.erase(serial);
+            return;
+        }
+        copy.width = width;
+        copy.height = height;
+        copy.rows.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y)
+            std::copy_n(shrunk.row(y), width, copy.rows.data() + static_cast<std::size_t>(height - 1 - y) * width);
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(pDC->GetSafeHdc(), dest.left, dest.top, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
+        static_cast<UINT>(height), copy.rows.data(), &info, DIB_RGB_COLORS);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include "platform/commdlg.h"
 #include "platform/framework.h"
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class CImageWnd;
@@ -50,6 +52,17 @@ protected:
     // Decodes as OpenJpegImage does: the image object goes, the block stays.
     PackedDib DecodePicture(const CString& path);
     CMainFrame* LookUpFrame();
+
+    // A picture shrunk to its cell, kept while the cell keeps its size: a repaint copies it
+    // instead of sampling the whole picture again, which with many or large pictures is
+    // most of a repaint's time. The pixels are those the stretch itself gives.
+    struct CellCopy {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> rows;  // bottom-up, 32 bits a pixel
+    };
+    void PaintCell(CDC* pDC, CRect dest, PackedDib dib, CRect source, BOOL stretch);
+    std::unordered_map<std::uint64_t, CellCopy> m_cellCopies;  // by the block's serial
 
     DECLARE_MESSAGE_MAP()
 };

@@ -24,6 +24,7 @@ struct GlobalBlock {
     void* data = nullptr;
     SIZE_T size = 0;
     SIZE_T mappedLength = 0;  // non-zero when data is a mapping of its own
+    std::uint64_t serial = 0;
 };
 
 namespace {
@@ -121,10 +122,12 @@ void SetGlobalMemoryLimitForTesting(SIZE_T bytes)
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
 {
+    static std::atomic<std::uint64_t> s_lastSerial{0};
     auto* block = new (std::nothrow) GlobalBlock;
     if (!block)
         return nullptr;
     block->size = bytes;
+    block->serial = ++s_lastSerial;
     if (bytes == 0) {
         ++g_liveBlocks;
         return block;
@@ -186,6 +189,11 @@ SIZE_T GlobalSize(HGLOBAL block)
 UINT GlobalLockCount(HGLOBAL block)
 {
     return IsLive(block) ? block->locks : 0;
+}
+
+std::uint64_t GlobalBlockSerial(HGLOBAL block)
+{
+    return IsLive(block) ? block->serial : 0;
 }
 
 SIZE_T GlobalLiveBlockCount()

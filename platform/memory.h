@@ -9,6 +9,8 @@
 
 #include "platform/windef.h"
 
+#include <cstdint>
+
 constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_MOVEABLE = 0x0002;
 constexpr UINT GMEM_ZEROINIT = 0x0040;
@@ -26,6 +28,11 @@ UINT GlobalLockCount(HGLOBAL block);
 
 // Blocks allocated and not yet freed in this process; tests use it to prove nothing leaks.
 SIZE_T GlobalLiveBlockCount();
+
+// A number no other block of this process has had or will have; 0 for a null handle. A
+// freed block's handle may come back for a later block, its number never does, so what is
+// kept about a block's contents can be told apart from a newcomer's.
+std::uint64_t GlobalBlockSerial(HGLOBAL block);
 
 // Blocks at least this large (one huge page) are mapped directly, 2 MiB-aligned, so that
 // the kernel may back them with huge pages; smaller ones come from the C heap.

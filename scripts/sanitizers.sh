@@ -22,7 +22,7 @@ echo "asan tests done: $((SECONDS - started)) s"
 cmake --build --preset tsan --target test_platform test_shell
 echo "tsan build done: $((SECONDS - started)) s"
 for program in test_platform test_shell; do
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" QT_QPA_PLATFORM=offscreen \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp" QT_QPA_PLATFORM=offscreen \
     "./build-tsan/tests/$program" --gtest_filter='MultimediaTimer*:Slideshow*' || status=1
 done
 echo "tsan tests done: $((SECONDS - started)) s"

@@ -2,6 +2,8 @@
 #include "tests/support/printers.h"
 
 #include "image/jpeg.h"
+#include "image/paint.h"
+#include "platform/gdi.h"
 #include "platform/testing.h"
 
 namespace {
@@ -140,6 +142,42 @@ TEST_F(ContactSheetTest, LargePictureShrinksAlongItsLimitingSide)
     // The picture covers the cell's left border where it fills the cell's width.
     EXPECT_TRUE(FromPictureNear(SheetPixel(0, 200), dib, 0, 250, 4));
     EXPECT_EQ(SheetPixel(0, 100), kBlack);
+}
+
+// The view keeps each picture shrunk to its cell between repaints. What the sheet shows must
+// be what the stretch itself draws, at the cell's size of the moment, for the picture open
+// now: a repaint from the kept copy, a new cell size, another picture in the first's place.
+TEST_F(ContactSheetTest, KeptShrunkPicturesAreWhatTheStretchDraws)
+{
+    auto expectStretchOf = [&](PackedDib dib, CRect dest) {
+        auto* header = GlobalLock(dib);
+        CRect source(0, 0, DibHeaderWidth(header), DibHeaderHeight(header));
+        GlobalUnlock(dib);
+        RasterSurface direct(dest.right, dest.bottom);
+        ASSERT_NE(PaintPackedDib(direct.hdc(), &dest, dib, &source, nullptr, TRUE), 0);
+        int differing = 0;
+        for (int y = dest.top; y < dest.bottom; ++y) {
+            for (int x = dest.left; x < dest.right; ++x)
+                differing += SheetPixel(x, y) != direct.pixel(x, y);
+        }
+        EXPECT_EQ(differing, 0) << "in " << dest.Width() << " x " << dest.Height();
+    };
+
+    // 1000 x 500 in cells of 300 x 400, then of 400 x 400.
+    Open(WriteJpeg("first.jpg", 1000, 500), false);
+    SetSheetSize(600, 400);
+    Paint();
+    Paint();
+    expectStretchOf(View()->m_dibs[0], CRect(0, 125, 300, 275));
+    SetSheetSize(800, 400);
+    Paint();
+    expectStretchOf(View()->m_dibs[0], CRect(0, 100, 400, 300));
+
+    Frame()->OnCloseAll();
+    PumpMessages();
+    Open(WriteJpeg("another-picture.jpg", 1000, 500), false);
+    Paint();
+    expectStretchOf(View()->m_dibs[0], CRect(0, 100, 400, 300));
 }
 
 TEST_F(ContactSheetTest, UndecodablePictureGetsABorderOnly)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <algorithm>
+
 #include <cstdint>
 #include <cstring>
 
@@ -93,6 +97,21 @@ TEST(GlobalMemory, NullAndEmptyHandles)
     EXPECT_EQ(GlobalLock(empty), nullptr);
     EXPECT_EQ(GlobalSize(empty), 0u);
     EXPECT_EQ(GlobalFree(empty), nullptr);
+}
+
+TEST(GlobalMemory, ABlocksNumberIsNeverGivenAgain)
+{
+    std::vector<std::uint64_t> seen;
+    for (int round = 0; round < 50; ++round) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, round % 2 ? 64 : kGlobalLargeBlockBytes);
+        ASSERT_NE(block, nullptr);
+        const std::uint64_t serial = GlobalBlockSerial(block);
+        EXPECT_NE(serial, 0u);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), serial), 0) << "round " << round;
+        seen.push_back(serial);
+        GlobalFree(block);  // the next block may well get this handle back
+    }
+    EXPECT_EQ(GlobalBlockSerial(nullptr), 0u);
 }
 
 }  // namespace
