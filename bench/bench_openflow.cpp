@@ -22,10 +22,8 @@
 #include "platform/app.h"
 #include "platform/gdi.h"
 #include "platform/gdiobj.h"
-#include "platform/resources.h"
 #include "shell/mainfrm.h"
-#include "shell/startup.h"
-#include "shell/tessella.h"
+#include "tests/support/app_session.h"
 #include "tests/support/jpeg_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -39,7 +37,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,10 +46,9 @@ constexpr int kPictures = 100;
 constexpr int kWidth = 3000;
 constexpr int kHeight = 2000;
 
-struct World {
+// The 100 pictures in one folder, and the application.
+struct World : fixture::AppSession {
     fixture::TempDir pictures;
-    fixture::TempDir config;
-    CTessellaApp* app = nullptr;
     std::vector<std::string> paths;
 
     World()
@@ -72,36 +68,14 @@ struct World {
                 std::abort();
             paths.push_back(path);
         }
-        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-        RegisterProgramResources();
-        app = new CTessellaApp;
-        char program[] = "tessella";
-        char* argv[] = {program, nullptr};
-        app->SetCommandLine(1, argv);
-        if (!app->InitInstance())
-            std::abort();
-        PumpMessages();
     }
-
-    CMainFrame* Frame() { return static_cast<CMainFrame*>(app->GetMainWnd()); }
-    CTessellaView* View() { return static_cast<CTessellaView*>(Frame()->GetActiveView()); }
 
     // The open flow alone; the windows paint when the messages are pumped.
-    void OpenFolder()
-    {
-        Frame()->m_bAllInDirectory = TRUE;
-        OpenAsChosen(View(), paths[0]);
-    }
+    void OpenFolder() { OpenFolderOf(paths[0]); }
 
     void OpenAll()
     {
         OpenFolder();
-        PumpMessages();
-    }
-
-    void CloseAll()
-    {
-        Frame()->OnCloseAll();
         PumpMessages();
     }
 };
@@ -112,20 +86,7 @@ World& TheWorld()
     return world;
 }
 
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return 0;
-}
+using fixture::ResidentKiB;
 
 // Decoding alone and the open flow, taken in turns within each iteration so that both see
 // the same machine (the kernel's supply of huge pages and the memory traffic of other
@@ -253,12 +214,8 @@ void BM_Reference_QtDrawImage(benchmark::State& state)
 void OpenSheet(World& world)
 {
     world.OpenAll();
-    world.Frame()->ShowControlBar(world.Frame()->GetToolBar(), FALSE, FALSE);
-    CRect outer, client;
-    world.Frame()->GetWindowRect(&outer);
-    world.Frame()->GetClientRect(&client);
-    world.Frame()->MoveWindow(0, 0, 1920 + outer.Width() - client.Width(), 1080 + outer.Height() - client.Height());
-    PumpMessages();
+    world.SizeSheet(1920, 1080);
+    CRect client;
     world.View()->GetClientRect(&client);
     if (client.Width() != 1920 || client.Height() != 1080)
         std::abort();
@@ -303,18 +260,10 @@ BENCHMARK(BM_ContactSheet_WindowRepaint)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // A screen that holds a 1920 x 1080 sheet, on Qt's offscreen platform.
-    char config[] = "/tmp/tessella-bench-screen-XXXXXX";
-    int fd = mkstemp(config);
-    const char json[] = R"({"screens":[{"name":"s0","x":0,"y":0,"width":2560,"height":1600,"logicalDpi":96}]})";
-    if (fd < 0 || write(fd, json, sizeof json - 1) < 0)
-        return 1;
-    close(fd);
-    setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + config).c_str(), 1);
+    fixture::OffscreenScreen screen(2560, 1600);  // holds a 1920 x 1080 sheet
     EnsurePlatform(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    unlink(config);
     return 0;
 }

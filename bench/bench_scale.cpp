@@ -14,10 +14,8 @@
 #include "collection/imagewindows.h"
 #include "collection/tessview.h"
 #include "platform/app.h"
-#include "platform/resources.h"
 #include "shell/mainfrm.h"
-#include "shell/startup.h"
-#include "shell/tessella.h"
+#include "tests/support/app_session.h"
 #include "tests/support/jpeg_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -34,11 +32,10 @@ namespace {
 constexpr int kFew = 100;
 constexpr int kMany = 1000;
 
-struct World {
+// The two folders, and the application with its sheet at a 1920 x 1080 client.
+struct World : fixture::AppSession {
     fixture::TempDir few;
     fixture::TempDir many;
-    fixture::TempDir config;
-    CTessellaApp* app = nullptr;
 
     World()
     {
@@ -55,37 +52,12 @@ struct World {
                 (i < kFew && link(first.c_str(), few.file(name).c_str()) != 0))
                 std::abort();
         }
-        setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-        RegisterProgramResources();
-        app = new CTessellaApp;
-        char program[] = "tessella";
-        char* argv[] = {program, nullptr};
-        app->SetCommandLine(1, argv);
-        if (!app->InitInstance())
-            std::abort();
-        PumpMessages();
-        // The sheet's window: a 1920 x 1080 client with the toolbar hidden.
-        Frame()->ShowControlBar(Frame()->GetToolBar(), FALSE, FALSE);
-        CRect outer, client;
-        Frame()->GetWindowRect(&outer);
-        Frame()->GetClientRect(&client);
-        Frame()->MoveWindow(0, 0, 1920 + outer.Width() - client.Width(), 1080 + outer.Height() - client.Height());
-        PumpMessages();
+        SizeSheet(1920, 1080);
     }
-
-    CMainFrame* Frame() { return static_cast<CMainFrame*>(app->GetMainWnd()); }
-    CTessellaView* View() { return static_cast<CTessellaView*>(Frame()->GetActiveView()); }
 
     void OpenAll(int pictures)
     {
-        Frame()->m_bAllInDirectory = TRUE;
-        OpenAsChosen(View(), (pictures == kFew ? few : many).file("p0000.jpg"));
-        PumpMessages();
-    }
-
-    void CloseAll()
-    {
-        Frame()->OnCloseAll();
+        OpenFolderOf((pictures == kFew ? few : many).file("p0000.jpg"));
         PumpMessages();
     }
 };
@@ -174,19 +146,11 @@ private:
 
 int main(int argc, char** argv)
 {
-    // A screen that holds a 1920 x 1080 sheet, on Qt's offscreen platform.
-    char config[] = "/tmp/tessella-bench-screen-XXXXXX";
-    int fd = mkstemp(config);
-    const char json[] = R"({"screens":[{"name":"s0","x":0,"y":0,"width":2560,"height":1600,"logicalDpi":96}]})";
-    if (fd < 0 || write(fd, json, sizeof json - 1) < 0)
-        return 1;
-    close(fd);
-    setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + config).c_str(), 1);
+    fixture::OffscreenScreen screen(2560, 1600);  // holds a 1920 x 1080 sheet
     EnsurePlatform(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    unlink(config);
     return 0;
 }

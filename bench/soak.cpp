@@ -21,6 +21,7 @@
 #include "shell/slideshow.h"
 #include "shell/startup.h"
 #include "shell/tessella.h"
+#include "tests/support/app_session.h"
 #include "tests/support/jpeg_writer.h"
 
 #include <unistd.h>
@@ -109,14 +110,10 @@ int Soak(double minutes, unsigned seed)
     RegisterProgramResources();
     const SIZE_T blocksBeforeStart = GlobalLiveBlockCount();
     auto* app = new CTessellaApp;
-    char program[] = "tessella";
-    char* argv[] = {program, nullptr};
-    app->SetCommandLine(1, argv);
-    if (!app->InitInstance()) {
+    if (!fixture::StartProgram(*app)) {
         std::fprintf(stderr, "soak: the application did not start\n");
         return 2;
     }
-    PumpMessages();
     const SIZE_T blocks = GlobalLiveBlockCount();
 
     Frame(*app)->m_nIntervalMs = kShortestIntervalMs;
@@ -212,15 +209,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: soak [MINUTES] [SEED]\n");
         return 2;
     }
-    char config[] = "/tmp/tessella-soak-screen-XXXXXX";
-    int fd = mkstemp(config);
-    const char json[] = R"({"screens":[{"name":"s0","x":0,"y":0,"width":1920,"height":1080,"logicalDpi":96}]})";
-    if (fd < 0 || write(fd, json, sizeof json - 1) < 0)
-        return 2;
-    close(fd);
-    setenv("QT_QPA_PLATFORM", (std::string("offscreen:configfile=") + config).c_str(), 1);
+    fixture::OffscreenScreen screen(1920, 1080);
     EnsurePlatform(argc, argv);
-    const int status = Soak(minutes, seed);
-    unlink(config);
-    return status;
+    return Soak(minutes, seed);
 }

@@ -1,7 +1,7 @@
 // Many open and close cycles through the real open flow: every cycle gives back what it took.
 #include "tests/support/app_fixture.h"
+#include "tests/support/app_session.h"
 
-#include <fstream>
 #include <string>
 
 namespace {
@@ -20,20 +20,7 @@ constexpr bool kAddressSanitizer = false;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return -1;
-}
+using fixture::ResidentKiB;
 
 TEST_F(EnduranceTest, TwoHundredOpenAndCloseAllCyclesKeepBlocksAndResidentMemoryFlat)
 {

@@ -10,6 +10,7 @@
 #include "shell/mainfrm.h"
 #include "shell/startup.h"
 #include "shell/tessella.h"
+#include "tests/support/app_session.h"
 #include "tests/support/jpeg_writer.h"
 #include "tests/support/msgbox_recorder.h"
 
@@ -41,14 +42,7 @@ protected:
     bool StartApp(std::vector<std::string> arguments = {})
     {
         m_app = std::make_unique<CTessellaApp>();
-        std::vector<std::string> all{"tessella"};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : all)
-            argv.push_back(argument.data());
-        m_app->SetCommandLine(static_cast<int>(argv.size()), argv.data());
-        m_started = m_app->InitInstance() != FALSE;
-        PumpMessages();
+        m_started = StartProgram(*m_app, std::move(arguments));
         return m_started;
     }
 
