@@ -9,11 +9,12 @@
 //   BM_ContactSheet_Repaint       the view's full repaint at 1920 x 1080 through OnDraw
 //   BM_ContactSheet_WindowRepaint the same through the window: erase, OnDraw, copy to Qt
 //
-// Ratios to print: the open flow's "ratio" counter (aim: at most 1.15), Repaint / QtDrawImage (aim: at
-// most 1.25). The first paint is reported on its own. The same picture is written once and
-// linked under 100 names, which keeps the set-up short and changes nothing for the decoder;
-// each is still decoded into memory of its own. Memory after opening is reported as the
-// resident growth against the blocks' total.
+// Ratios to print: the open flow's "ratio" counter (aim: at most 1.15), Repaint / QtDrawImage
+// (aim: at most 1.25). The first paint is reported on its own. The same picture is written
+// once and linked under 100 names, which keeps the set-up short and changes nothing for the
+// decoder; each is still decoded into memory of its own. Memory after opening is reported as
+// the resident growth against the blocks' and the window surfaces' totals, right after the
+// first paint and once the windows have settled (aim: blocks + surfaces + a fixed base).
 #include "collection/imagewindows.h"
 #include "collection/tessview.h"
 #include "image/dib.h"
@@ -38,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -128,6 +130,7 @@ void BM_FirstPaint_AfterOpening(benchmark::State& state)
 {
     World& world = TheWorld();
     double growthMiB = 0;
+    double settledMiB = 0;
     double surfacesMiB = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -137,6 +140,14 @@ void BM_FirstPaint_AfterOpening(benchmark::State& state)
         PumpMessages();
         state.PauseTiming();
         growthMiB = (ResidentKiB() - before) / 1024.0;
+        // Settled: the windows have given back their own surfaces; Qt's backing stores hold
+        // what they show.
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
+        while (std::chrono::steady_clock::now() < settled) {
+            PumpMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        settledMiB = (ResidentKiB() - before) / 1024.0;
         surfacesMiB = 0;
         for (CImageWnd* wnd : g_imageWindows) {
             CRect client;
@@ -150,6 +161,7 @@ void BM_FirstPaint_AfterOpening(benchmark::State& state)
     state.counters["blocks_MiB"] = blocksMiB;
     state.counters["surfaces_MiB"] = surfacesMiB;
     state.counters["resident_growth_MiB"] = growthMiB;
+    state.counters["resident_growth_settled_MiB"] = settledMiB;
 }
 
 // The cells of OnDraw for 100 pictures of this shape in 1920 x 1080, each picture shrunk into

@@ -10,8 +10,12 @@
 
 // The 0xFFRRGGBB pixel of a window's painted surface at client (x, y); 0 when there is none.
 std::uint32_t WindowPixel(HWND window, int x, int y);
-// The size of the surface last painted (0 x 0 before the first paint).
+// The size of the surface last painted (0 x 0 before the first paint, or once a large
+// top-level window has given its surface back).
 void WindowSurfaceSize(HWND window, int* width, int* height);
+// How long a large top-level window waits after painting before it gives its surface back
+// (3 s unless changed).
+void SetSurfaceReleaseDelayForTesting(int milliseconds);
 
 enum class MouseAction { Press, Release, DoubleClick, Move };
 // A left-button mouse event at client coordinates (x, y).

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <unordered_set>
@@ -1487,11 +1488,48 @@ bool EnsureSurface(WindowRecord* record)
     return true;
 }
 
+// Once a large top-level window has not painted for a while, what it shows is all in Qt's
+// backing store, which keeps it for the screen; the window's own surface then only doubles
+// that memory and is given back. The next paint starts from a new surface and paints the
+// window whole, as Windows repaints a window whose pixels it did not keep. Windows with
+// children keep theirs: a control may draw the parent's pixels behind it.
+std::atomic<int> g_surfaceIdleMs{3000};
+
+void TryReleaseSurface(HWND window, std::uint64_t serial)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record || record->serial != serial)
+        return;
+    const auto wanted = std::chrono::milliseconds(g_surfaceIdleMs.load());
+    const auto idle = std::chrono::steady_clock::now() - record->lastPainted;
+    const bool busy = record->painting || record->inBeginPaint || !IsEmpty(record->invalid) || !IsEmpty(record->pendingFlush);
+    if (idle < wanted || busy) {
+        const auto wait = std::max(std::chrono::milliseconds(50), std::chrono::duration_cast<std::chrono::milliseconds>(wanted - idle));
+        QTimer::singleShot(wait, Pump(), [window, serial] { TryReleaseSurface(window, serial); });
+        return;
+    }
+    record->surfaceReleasePending = false;
+    if (record->children.empty()) {
+        record->surface = QImage();
+        record->surfaceMemory.reset();
+    }
+}
+
+void ReleaseSurfaceWhenIdle(WindowRecord* record)
+{
+    record->lastPainted = std::chrono::steady_clock::now();
+    if (record->surfaceReleasePending || !record->surfaceMemory || !IsTopLevel(record) || !record->children.empty())
+        return;
+    record->surfaceReleasePending = true;
+    HWND window = record;
+    const std::uint64_t serial = record->serial;
+    QTimer::singleShot(g_surfaceIdleMs.load(), Pump(), [window, serial] { TryReleaseSurface(window, serial); });
+}
+
 void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
 {
     HWND window = record;
     RECT exposed = FromQRect(area);
-    const QSize size = widget->size();
     bool flushOnly = IsEmpty(record->invalid) && Contains(record->pendingFlush, exposed);
     record->pendingFlush = RECT{};
     if (!flushOnly && !record->painting) {
@@ -1514,15 +1552,22 @@ void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
     }
     if (record->surface.isNull())
         return;
-    // A window that took a new size while it painted is painted again at that size; the
-    // old size's pixels would only be copied to be thrown away.
-    if (widget->size() != size)
+    // A window that took a new size while it painted is painted again at that size as soon
+    // as the paint is over; the old size's pixels would only be copied to be thrown away.
+    const RECT client = ClientBounds(record);
+    if (record->geometryPending && (client.right != widget->width() || client.bottom != widget->height()))
         return;
     QPainter painter(widget);
     painter.drawImage(area, record->surface, area);
+    ReleaseSurfaceWhenIdle(record);
 }
 
 }  // namespace
+
+void SetSurfaceReleaseDelayForTesting(int milliseconds)
+{
+    g_surfaceIdleMs.store(milliseconds);
+}
 
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase)
 {

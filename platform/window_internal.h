@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ struct WindowRecord {
 
     QImage surface;
     std::shared_ptr<struct SurfaceMemory> surfaceMemory;  // the mapping under a large surface
+    std::chrono::steady_clock::time_point lastPainted;
+    bool surfaceReleasePending = false;
     DeviceContext dc;
     RECT invalid{};
     bool eraseNeeded = false;

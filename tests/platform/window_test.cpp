@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -415,6 +416,50 @@ TEST_P(WindowResize, KeepsOrRepaintsAsTheClassAsks)
     EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, 0), expected);
     EXPECT_EQ(WindowPixel(wnd.m_hWnd, c.smallerW - 1, c.smallerH - 1), expected);
     EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, c.smallerH + 9), kSecond) << "the strip below";
+}
+
+// A large top-level window gives its surface back once it has not painted for a while; the
+// next paint, even of a small part, paints it whole on a new surface. A small window, and a
+// window with children, keep theirs.
+TEST(WindowPainting, IdleLargeWindowGivesItsSurfaceBack)
+{
+    SetSurfaceReleaseDelayForTesting(50);
+    auto pumpFor = [](int milliseconds) {
+        for (int i = 0; i < milliseconds / 10; ++i) {
+            PumpMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        PumpMessages();
+    };
+    ProbeWnd large, small, parent;
+    ASSERT_TRUE(large.CreateTopLevel(CRect(0, 0, 1200, 900)));
+    ASSERT_TRUE(small.CreateTopLevel(CRect(0, 0, 200, 150)));
+    ASSERT_TRUE(parent.CreateTopLevel(CRect(0, 0, 1200, 900)));
+    ProbeWnd child;
+    ASSERT_TRUE(child.Create(nullptr, "Child", WS_CHILD | WS_VISIBLE, CRect(0, 0, 20, 20), &parent, 1));
+    for (ProbeWnd* wnd : {&large, &small, &parent})
+        wnd->UpdateWindow();
+    pumpFor(300);
+
+    auto surfaceWidth = [](ProbeWnd& wnd) {
+        int width = 0, height = 0;
+        WindowSurfaceSize(wnd.m_hWnd, &width, &height);
+        return width;
+    };
+    EXPECT_EQ(surfaceWidth(large), 0);
+    EXPECT_GT(surfaceWidth(small), 0);
+    EXPECT_GT(surfaceWidth(parent), 0);
+
+    large.paintColor = RGB(1, 2, 3);
+    const int paints = large.paints;
+    large.InvalidateRect(CRect(0, 0, 10, 10));
+    large.UpdateWindow();
+    EXPECT_EQ(large.paints, paints + 1);
+    CRect client;
+    large.GetClientRect(&client);
+    EXPECT_EQ(surfaceWidth(large), client.Width());
+    EXPECT_EQ(WindowPixel(large.m_hWnd, client.Width() - 1, client.Height() - 1), 0xFF010203u) << "painted whole";
+    SetSurfaceReleaseDelayForTesting(3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowResize,
