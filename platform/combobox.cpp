@@ -651,10 +651,5 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 void RegisterComboBoxClass()
 {
-    WindowClass windowClass;
-    windowClass.name = "combobox";
-    windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.hasBackground = false;  // it paints all of itself
-    windowClass.proc = ComboBoxProc;
-    RegisterWindowClass(windowClass);
+    RegisterControlClass("combobox", ComboBoxProc);
 }

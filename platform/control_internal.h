@@ -38,6 +38,8 @@ void DialogPushButtonFocus(HWND button, bool gained);
 // to the last control before the next WS_GROUP.
 void DialogGroupOf(HWND control, std::vector<HWND>* members);
 
+// Registers a control's class: it paints all of itself, and all of itself again when resized.
+void RegisterControlClass(const char* name, WNDPROC proc, UINT extraStyle = 0);
 void RegisterTrackbarClass();
 void RegisterListBoxClass();
 void RegisterComboBoxClass();

@@ -999,6 +999,16 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 // ---------------------------------------------------------------------------------------
 // Registration and the framework's wrappers
 
+void RegisterControlClass(const char* name, WNDPROC proc, UINT extraStyle)
+{
+    WindowClass windowClass;
+    windowClass.name = name;
+    windowClass.style = extraStyle | CS_HREDRAW | CS_VREDRAW;  // a control's look follows its size
+    windowClass.hasBackground = false;
+    windowClass.proc = proc;
+    RegisterWindowClass(windowClass);
+}
+
 void EnsureControlClasses()
 {
     static bool registered = false;
@@ -1010,14 +1020,8 @@ void EnsureControlClasses()
         const char* name;
         WNDPROC proc;
     } classes[] = {{"button", ButtonProc}, {"static", StaticProc}, {"edit", EditProc}};
-    for (const auto& each : classes) {
-        WindowClass windowClass;
-        windowClass.name = each.name;
-        windowClass.style = CS_HREDRAW | CS_VREDRAW;  // a control's look follows its size
-        windowClass.hasBackground = false;  // each paints all of itself
-        windowClass.proc = each.proc;
-        RegisterWindowClass(windowClass);
-    }
+    for (const auto& each : classes)
+        RegisterControlClass(each.name, each.proc);
     RegisterTrackbarClass();
     RegisterListBoxClass();
     RegisterComboBoxClass();

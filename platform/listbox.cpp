@@ -698,10 +698,5 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 void RegisterListBoxClass()
 {
-    WindowClass windowClass;
-    windowClass.name = "listbox";
-    windowClass.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-    windowClass.hasBackground = false;  // it paints all of itself
-    windowClass.proc = ListBoxProc;
-    RegisterWindowClass(windowClass);
+    RegisterControlClass("listbox", ListBoxProc, CS_DBLCLKS);
 }

@@ -322,12 +322,7 @@ LRESULT TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 void RegisterTrackbarClass()
 {
-    WindowClass windowClass;
-    windowClass.name = TRACKBAR_CLASS;
-    windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.hasBackground = false;
-    windowClass.proc = TrackbarProc;
-    RegisterWindowClass(windowClass);
+    RegisterControlClass(TRACKBAR_CLASS, TrackbarProc);
 }
 
 IMPLEMENT_DYNAMIC(CSliderCtrl, CWnd)
