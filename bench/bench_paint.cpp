@@ -17,6 +17,7 @@
 // table as "ratio <name>: <value> (target ...)". The machine is shared with other work, so
 // medians of CPU time rather than single wall-clock runs; the sheets are bound by memory
 // traffic, which other work on the machine still disturbs.
+#include "bench/median_reporter.h"
 #include "image/paint.h"
 
 #include <QImage>
@@ -244,28 +245,6 @@ BENCHMARK(BM_OriginalSize12MP_PaintPackedDib)->Unit(benchmark::kMillisecond)->Mi
 BENCHMARK(BM_OriginalSize12MP_Reference_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 // Passes everything to the console and keeps each benchmark's median CPU time per iteration.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatio(const char* label, const char* measured, const char* reference, double target)
-    {
-        if (!m_medians.count(measured) || !m_medians.count(reference))
-            return;
-        const double ratio = m_medians[measured] / m_medians[reference];
-        std::printf("ratio %s: %.2f (target <= %.2f) %s\n", label, ratio, target, ratio <= target ? "ok" : "MISSED");
-    }
-
-private:
-    std::map<std::string, double> m_medians;
-};
 
 }  // namespace
 

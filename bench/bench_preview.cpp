@@ -10,6 +10,7 @@
 // the paint's cost follows the pane, not the picture. Target: whole at most 1.25 x decode.
 // Each benchmark runs five times; the ratio of their median CPU times is printed after the
 // table as "ratio <name>: <value> (target ...)".
+#include "bench/median_reporter.h"
 #include "filesel/filepreviewdlg.h"
 
 #include "image/jpeg.h"
@@ -68,28 +69,6 @@ BENCHMARK(BM_Preview12MP_SelectionToPaintedPane)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_Preview12MP_Reference_DecodeAlone)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 
 // Passes everything to the console and keeps each benchmark's median CPU time per iteration.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                m_medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatio(const char* label, const std::string& measured, const std::string& reference, double target)
-    {
-        if (!m_medians.count(measured) || !m_medians.count(reference))
-            return;
-        const double ratio = m_medians[measured] / m_medians[reference];
-        std::printf("ratio %s: %.2f (target <= %.2f) %s\n", label, ratio, target, ratio <= target ? "ok" : "MISSED");
-    }
-
-private:
-    std::map<std::string, double> m_medians;
-};
 
 }  // namespace
 
