@@ -7,6 +7,7 @@
 #include "platform/resources.h"
 #include "platform/testing.h"
 #include "res/resource.h"
+#include "tests/support/dialog_driver.h"
 #include "tests/support/jpeg_writer.h"
 #include "tests/support/msgbox_recorder.h"
 
@@ -75,55 +76,16 @@ bool Near(std::uint32_t pixel, int red, int green, int blue)
 bool Red(std::uint32_t pixel) { return Near(pixel, 255, 0, 0); }
 bool Blue(std::uint32_t pixel) { return Near(pixel, 0, 0, 255); }
 
-std::vector<std::string> Items(HWND list)
-{
-    std::vector<std::string> items;
-    const LRESULT count = SendMessage(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        std::string text(static_cast<std::size_t>(SendMessage(list, LB_GETTEXTLEN, i, 0)) + 1, '\0');
-        text.resize(static_cast<std::size_t>(SendMessage(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
-        items.push_back(text);
-    }
-    return items;
-}
+using fixture::Click;
+using fixture::ClickButton;
+using fixture::ClickItem;
+using fixture::Items;
 
 std::string Text(HWND window)
 {
     char text[1024] = {};
     GetWindowText(window, text, sizeof text);
     return text;
-}
-
-void Click(HWND window, int x, int y, bool twice = false)
-{
-    SimulateMouse(window, MouseAction::Press, x, y);
-    SimulateMouse(window, MouseAction::Release, x, y);
-    if (twice) {
-        SimulateMouse(window, MouseAction::DoubleClick, x, y);
-        SimulateMouse(window, MouseAction::Release, x, y);
-    }
-    PumpMessages();
-}
-
-bool ClickItem(HWND dialog, int id, const std::string& text, bool twice = false)
-{
-    HWND list = GetDlgItem(dialog, id);
-    const std::vector<std::string> items = Items(list);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i] != text)
-            continue;
-        SendMessage(list, LB_SETTOPINDEX, i, 0);
-        RECT r{};
-        SendMessage(list, LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
-        Click(list, (r.left + r.right) / 2, (r.top + r.bottom) / 2, twice);
-        return true;
-    }
-    return false;
-}
-
-void ClickButton(HWND dialog, int id)
-{
-    Click(GetDlgItem(dialog, id), 4, 4);
 }
 
 class PreviewDialogTest : public ::testing::Test {

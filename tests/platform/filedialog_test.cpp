@@ -4,6 +4,7 @@
 #include "platform/commdlg.h"
 #include "platform/listbox.h"
 #include "platform/testing.h"
+#include "tests/support/dialog_driver.h"
 #include "tests/support/jpeg_writer.h"
 
 #include <gtest/gtest.h>
@@ -70,17 +71,10 @@ protected:
     void OnLBSelChangedNotify(UINT box, UINT index, UINT code) override { notices.push_back({box, index, code}); }
 };
 
-std::vector<std::string> Items(HWND control, bool combo = false)
-{
-    std::vector<std::string> items;
-    const LRESULT count = SendMessage(control, combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        std::string text(static_cast<std::size_t>(SendMessage(control, combo ? CB_GETLBTEXTLEN : LB_GETTEXTLEN, i, 0)) + 1, '\0');
-        text.resize(static_cast<std::size_t>(SendMessage(control, combo ? CB_GETLBTEXT : LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data()))));
-        items.push_back(text);
-    }
-    return items;
-}
+using fixture::Click;
+using fixture::ClickButton;
+using fixture::ClickItem;
+using fixture::Items;
 
 std::string Text(HWND dialog, int id)
 {
@@ -93,39 +87,6 @@ std::string CurrentFolder()
 {
     char folder[4096] = {};
     return getcwd(folder, sizeof folder) ? folder : "";
-}
-
-void Click(HWND window, int x, int y, bool twice = false)
-{
-    SimulateMouse(window, MouseAction::Press, x, y);
-    SimulateMouse(window, MouseAction::Release, x, y);
-    if (twice) {
-        SimulateMouse(window, MouseAction::DoubleClick, x, y);
-        SimulateMouse(window, MouseAction::Release, x, y);
-    }
-    PumpMessages();
-}
-
-void ClickButton(HWND dialog, int id)
-{
-    Click(GetDlgItem(dialog, id), 4, 4);
-}
-
-// Clicks the item of a list that has this text; FALSE when the list has none.
-bool ClickItem(HWND dialog, int list, const std::string& text, bool twice = false)
-{
-    HWND control = GetDlgItem(dialog, list);
-    const std::vector<std::string> items = Items(control);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i] != text)
-            continue;
-        SendMessage(control, LB_SETTOPINDEX, i, 0);
-        RECT r{};
-        SendMessage(control, LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
-        Click(control, (r.left + r.right) / 2, (r.top + r.bottom) / 2, twice);
-        return true;
-    }
-    return false;
 }
 
 class FileDialogTest : public ::testing::Test {

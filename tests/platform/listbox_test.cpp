@@ -5,6 +5,8 @@
 #include "platform/listbox.h"
 #include "platform/testing.h"
 
+#include "tests/support/dialog_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -90,16 +92,7 @@ protected:
         SendMessage(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&r));
         return r;
     }
-    static void Click(HWND window, int x, int y, bool twice = false)
-    {
-        SimulateMouse(window, MouseAction::Press, x, y);
-        SimulateMouse(window, MouseAction::Release, x, y);
-        if (twice) {
-            SimulateMouse(window, MouseAction::DoubleClick, x, y);
-            SimulateMouse(window, MouseAction::Release, x, y);
-        }
-        PumpMessages();
-    }
+    static void Click(HWND window, int x, int y, bool twice = false) { fixture::Click(window, x, y, twice); }
     static void ClickItem(HWND list, int index, bool twice = false)
     {
         RECT r = ItemRect(list, index);
