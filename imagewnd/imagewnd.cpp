@@ -56,12 +56,20 @@ void CImageWnd::OnPaint()
     CRect dest(client.left, client.top, client.left + width, client.top + height);
 
     const BOOL maxScreen = LookUpFrame() ? m_pMainFrame->IsMaxScreen() : FALSE;
-    CRect desktop;
-    ::GetWindowRect(GetDesktopWindow(), &desktop);
-    const double dw = desktop.Width();
-    const double dh = desktop.Height();
+
+    // The picture is fitted to what the work area leaves inside this window's frame, as the
+    // window manager really draws it, so that the whole window, caption included, can be
+    // seen; the desktop itself would put the frame of a fitted picture off the screen.
+    CRect work;
+    ::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    CRect window;
+    GetWindowRect(&window);
+    const int frameX = window.Width() - client.Width();
+    const int frameY = window.Height() - client.Height();
+    const double dw = std::max(work.Width() - frameX, 1);
+    const double dh = std::max(work.Height() - frameY, 1);
     if (maxScreen)
-        dest = desktop;
+        dest = CRect(client.left, client.top, client.left + static_cast<int>(dw), client.top + static_cast<int>(dh));
 
     BOOL stretch = FALSE;
     if (width > dw || height > dh) {
@@ -79,12 +87,19 @@ void CImageWnd::OnPaint()
     PaintPackedDib(dc.GetSafeHdc(), &dest, m_hDib, &source, nullptr, stretch);
 
     // The window takes the size of what was drawn: its client area is exactly the picture.
-    const int frameX = 2 * (GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER));
-    const int frameY = GetSystemMetrics(SM_CYCAPTION) + 2 * (GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYBORDER));
+    // "Max Screen" puts it in the work area's top-left corner; "Original Size" leaves it where
+    // it is if it lies wholly in the work area there, and centres it in the work area if not.
+    const int outerWidth = dest.Width() + frameX;
+    const int outerHeight = dest.Height() + frameY;
+    const bool staysInside = window.left >= work.left && window.top >= work.top
+        && window.left + outerWidth <= work.right && window.top + outerHeight <= work.bottom;
     if (maxScreen)
-        MoveWindow(dest.left, dest.top, dest.Width() + frameX, dest.Height() + frameY, TRUE);
+        MoveWindow(work.left, work.top, outerWidth, outerHeight, TRUE);
+    else if (staysInside)
+        SetWindowPos(nullptr, 0, 0, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOMOVE);
     else
-        SetWindowPos(nullptr, 0, 0, dest.Width() + frameX, dest.Height() + frameY, SWP_NOZORDER | SWP_NOMOVE);
+        SetWindowPos(nullptr, work.left + (work.Width() - outerWidth) / 2, work.top + (work.Height() - outerHeight) / 2,
+            outerWidth, outerHeight, SWP_NOZORDER);
 }
 
 void CImageWnd::OnLButtonDown(UINT, CPoint point)

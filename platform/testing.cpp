@@ -11,7 +11,11 @@
 std::uint32_t WindowPixel(HWND window, int x, int y)
 {
     WindowRecord* record = LiveRecord(window);
-    if (!record || x < 0 || y < 0 || x >= record->surface.width() || y >= record->surface.height())
+    if (!record)
+        return 0;
+    x -= record->surfaceOrigin.x;
+    y -= record->surfaceOrigin.y;
+    if (x < 0 || y < 0 || x >= record->surface.width() || y >= record->surface.height())
         return 0;
     return reinterpret_cast<const std::uint32_t*>(record->surface.constScanLine(y))[x];
 }
@@ -21,6 +25,12 @@ void WindowSurfaceSize(HWND window, int* width, int* height)
     WindowRecord* record = LiveRecord(window);
     *width = record ? record->surface.width() : 0;
     *height = record ? record->surface.height() : 0;
+}
+
+long long WindowLargestSurfaceForTesting(HWND window)
+{
+    WindowRecord* record = LiveRecord(window);
+    return record ? record->largestSurface : 0;
 }
 
 void SimulateMouse(HWND window, MouseAction action, int x, int y)

@@ -11,8 +11,11 @@
 // The 0xFFRRGGBB pixel of a window's painted surface at client (x, y); 0 when there is none.
 std::uint32_t WindowPixel(HWND window, int x, int y);
 // The size of the surface last painted (0 x 0 before the first paint, or once a large
-// top-level window has given its surface back).
+// top-level window has given its surface back); a top-level window without children keeps
+// only the part of its client area that lies on the desktop.
 void WindowSurfaceSize(HWND window, int* width, int* height);
+// The largest surface, in pixels, the window has had since it was created.
+long long WindowLargestSurfaceForTesting(HWND window);
 // How long a large top-level window waits after painting before it gives its surface back
 // (3 s unless changed).
 void SetSurfaceReleaseDelayForTesting(int milliseconds);

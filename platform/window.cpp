@@ -11,8 +11,12 @@
 //
 // Differences from Windows, on purpose: z-order and the minimised state are tracked here and
 // applied to the real windows, because not every Qt platform reports them; a window's
-// rectangle follows the frame model, not the window manager's real decorations; a window
-// is painted from a retained 32-bit surface, so uncovering it never asks for WM_PAINT.
+// rectangle follows the frame model until the window manager has framed it, and then, for a
+// top-level window without a menu bar on X11, the decorations it really draws; a window is
+// painted from a retained 32-bit surface, so uncovering it never asks for WM_PAINT. A
+// top-level window without child windows keeps a surface only for the part of it that can be
+// on the screen, and its first paint comes before it is shown, with nothing to draw on, so
+// that a window which sizes itself as it paints is shown, allocated and erased at that size.
 #include "platform/window_internal.h"
 
 #include "platform/app.h"
@@ -124,6 +128,23 @@ RECT ScreenRect()
     EnsurePlatform();
     QScreen* screen = QGuiApplication::primaryScreen();
     QRect geometry = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    return RECT{geometry.left(), geometry.top(), geometry.left() + geometry.width(), geometry.top() + geometry.height()};
+}
+
+RECT WorkArea()
+{
+    EnsurePlatform();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QRect geometry = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    return RECT{geometry.left(), geometry.top(), geometry.left() + geometry.width(), geometry.top() + geometry.height()};
+}
+
+// Every screen together: what a window can be seen on.
+RECT DesktopArea()
+{
+    EnsurePlatform();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QRect geometry = screen ? screen->virtualGeometry() : QRect(0, 0, 1024, 768);
     return RECT{geometry.left(), geometry.top(), geometry.left() + geometry.width(), geometry.top() + geometry.height()};
 }
 
@@ -294,6 +315,14 @@ int GetSystemMetrics(int index)
     }
 }
 
+BOOL SystemParametersInfo(UINT action, UINT, void* pvParam, UINT)
+{
+    if (action != SPI_GETWORKAREA || !pvParam)
+        return FALSE;
+    *static_cast<RECT*>(pvParam) = WorkArea();
+    return TRUE;
+}
+
 RECT NonClientMargins(DWORD style, bool topLevel, bool hasMenu)
 {
     int edge = 0;
@@ -315,6 +344,8 @@ namespace {
 
 RECT Margins(const WindowRecord* record)
 {
+    if (record->realFrame)
+        return record->frame;
     return NonClientMargins(record->style, IsTopLevel(const_cast<HWND>(record)), record->hasMenu);
 }
 
@@ -353,6 +384,35 @@ void ApplyGeometry(WindowRecord* record)
 
 void NotifySize(WindowRecord* record);
 void NotifyMove(WindowRecord* record);
+
+// Once the window manager has framed a top-level window, its rectangle is the frame it really
+// draws, so that a window placed inside the work area is wholly on the screen. The client
+// keeps its size and the frame its place: only the client moves, by what the model was off.
+// A window with a menu bar keeps the model, whose margin holds the bar.
+void TakeRealFrame(WindowRecord* record)
+{
+    if (!IsTopLevel(record) || record->hasMenu || !record->top || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    QWindow* handle = record->top->windowHandle();
+    if (!handle)
+        return;
+    const QMargins margins = handle->frameMargins();
+    const RECT frame{margins.left(), margins.top(), margins.right(), margins.bottom()};
+    if (record->realFrame && frame.left == record->frame.left && frame.top == record->frame.top
+        && frame.right == record->frame.right && frame.bottom == record->frame.bottom)
+        return;
+    const RECT client = ClientArea(record);
+    const RECT r = record->rect;
+    record->frame = frame;
+    record->realFrame = true;
+    record->rect = RECT{r.left, r.top, r.left + frame.left + frame.right + (client.right - client.left),
+        r.top + frame.top + frame.bottom + (client.bottom - client.top)};
+    if (!record->geometryPending)
+        ApplyGeometry(record);
+}
+
+void OnExposed(WindowRecord* record, bool shown);
+void RevealMoved(WindowRecord* record);
 
 }  // namespace
 
@@ -556,11 +616,17 @@ public:
     void Detach() { m_record = nullptr; }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         HWND window = m_record;
         if (!window || !LiveRecord(window) || window->destroying)
             return false;
+        if (watched->isWindowType()) {
+            // The native window: only whether it is on the screen matters here.
+            if (event->type() == QEvent::Expose)
+                OnExposed(window, !static_cast<QExposeEvent*>(event)->region().isEmpty());
+            return false;
+        }
         switch (event->type()) {
         case QEvent::Close:
             // The close box asks; the window procedure decides (the default destroys).
@@ -983,6 +1049,7 @@ void NotifyMove(WindowRecord* record)
     if (left == record->rect.left && top == record->rect.top)
         return;
     record->rect = RECT{left, top, left + width, top + height};
+    RevealMoved(record);
     SendMessage(record, WM_MOVE, 0, MAKELPARAM(client.x(), client.y()));
 }
 
@@ -1003,6 +1070,7 @@ void SetRect(WindowRecord* record, const RECT& rect, bool repaint)
             if (live && live->serial == serial) {
                 live->geometryPending = false;
                 ApplyGeometry(live);
+                RevealMoved(live);
                 NotifySize(live);
             }
         });
@@ -1010,6 +1078,7 @@ void SetRect(WindowRecord* record, const RECT& rect, bool repaint)
         // An earlier deferred change is still on its way; it will apply this rectangle.
     } else {
         ApplyGeometry(record);
+        RevealMoved(record);
         NotifySize(record);
     }
     // A class without the redraw styles keeps its pixels; what a larger window uncovers is
@@ -1198,6 +1267,17 @@ BOOL ShowWindow(HWND window, int command)
         record->style |= WS_VISIBLE;
     else
         record->style &= ~WS_VISIBLE;
+    if (IsTopLevel(record) && !record->watchingExposure) {
+        // The native window exists once the widget has been shown.
+        if (QWindow* handle = record->top->windowHandle()) {
+            for (QObject* child : record->top->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
+                if (auto* watcher = dynamic_cast<TopLevelWatcher*>(child)) {
+                    handle->installEventFilter(watcher);
+                    record->watchingExposure = true;
+                }
+            }
+        }
+    }
     if (record->visible && !wasVisible)
         NotifySize(record);
     return wasVisible;
@@ -1385,6 +1465,36 @@ RECT ClientBounds(WindowRecord* record)
     return client;
 }
 
+// Windows never paints what is off the screen. A top-level window without children can do
+// the same here: no control reads its pixels from behind.
+bool ClipsSurfaceToScreen(const WindowRecord* record)
+{
+    return IsTopLevel(const_cast<HWND>(record)) && record->children.empty();
+}
+
+// The part of the client area that the window's surface must hold, in client coordinates:
+// all of it, or for a window clipped to the screen what of it lies on the desktop (nothing
+// before it is first shown).
+RECT SurfaceArea(WindowRecord* record)
+{
+    const RECT client = ClientBounds(record);
+    if (!ClipsSurfaceToScreen(record))
+        return RECT{0, 0, std::max<int>(client.right, 1), std::max<int>(client.bottom, 1)};
+    if (!record->shownOnScreen || record->measuring)
+        return RECT{};
+    const RECT onScreen = ClientArea(record);
+    const RECT visible = Intersect(onScreen, DesktopArea());
+    if (IsEmpty(visible))
+        return RECT{};
+    return RECT{visible.left - onScreen.left, visible.top - onScreen.top, visible.right - onScreen.left, visible.bottom - onScreen.top};
+}
+
+RECT SurfaceRect(const WindowRecord* record)
+{
+    const POINT o = record->surfaceOrigin;
+    return RECT{o.x, o.y, o.x + record->surface.width(), o.y + record->surface.height()};
+}
+
 }  // namespace
 
 // A large surface's mapping; every image over it holds a reference.
@@ -1425,22 +1535,32 @@ void MoveRowsInPlace(uchar* base, qsizetype oldStride, qsizetype newStride, int 
     }
 }
 
-// A window's surface at its client size. Memory that holds the new size is reused; beyond
-// it a new mapping is made (huge pages) and the pages a smaller surface no longer uses are
-// given back. A window whose class asks for no redraw on resize keeps its pixels where the
-// old and new client areas overlap, and only the uncovered strips become invalid, as on
-// Windows (growing both ways invalidates the rectangle around both strips, which is the
-// whole window); any other window is painted whole, erased first. Returns whether pixels
-// were kept.
+// A window's surface for its surface area (the client area, or what of it can be on the
+// screen). Memory that holds the new size is reused; beyond it a new mapping is made (huge
+// pages) and the pages a smaller surface no longer uses are given back. A window whose class
+// asks for no redraw on resize keeps its pixels where the old and new client areas overlap,
+// and only the uncovered strips become invalid, as on Windows (growing both ways invalidates
+// the rectangle around both strips, which is the whole window); any other window, and one
+// whose surface starts elsewhere in its client area, is painted whole, erased first. Returns
+// whether pixels were kept.
 bool EnsureSurface(WindowRecord* record)
 {
-    RECT client = ClientBounds(record);
-    const int width = std::max<int>(client.right, 1);
-    const int height = std::max<int>(client.bottom, 1);
+    const RECT area = SurfaceArea(record);
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
     const QImage old = record->surface;
-    if (old.width() == width && old.height() == height)
+    const POINT oldOrigin = record->surfaceOrigin;
+    if (IsEmpty(area)) {
+        // Nothing of the window can be seen: nothing is kept for it.
+        record->surface = QImage();
+        record->surfaceMemory.reset();
+        record->surfaceOrigin = POINT{};
+        record->heldArea = RECT{};
         return false;
-    const bool keep = !old.isNull() && !RedrawsWhenResized(record);
+    }
+    if (old.width() == width && old.height() == height && oldOrigin.x == area.left && oldOrigin.y == area.top)
+        return false;
+    const bool keep = !old.isNull() && !RedrawsWhenResized(record) && oldOrigin.x == area.left && oldOrigin.y == area.top;
     const int keptRows = keep ? std::min(old.height(), height) : 0;
     const qsizetype keptBytes = keep ? static_cast<qsizetype>(std::min(old.width(), width)) * 4 : 0;
     const SIZE_T bytes = static_cast<SIZE_T>(width) * static_cast<SIZE_T>(height) * 4;
@@ -1470,21 +1590,26 @@ bool EnsureSurface(WindowRecord* record)
     }
     record->surface = std::move(surface);
     record->surfaceMemory = std::move(memory);
+    record->surfaceOrigin = POINT{area.left, area.top};
+    record->heldArea = area;
+    record->largestSurface = std::max(record->largestSurface, static_cast<long long>(width) * height);
 
-    const RECT bounds{0, 0, width, height};
     if (!keep) {
-        record->invalid = bounds;
+        record->invalid = area;
         record->eraseNeeded = true;
         return false;
     }
+    // The origin is unchanged, so the kept pixels are the area's top-left corner.
     RECT uncovered{};
-    if (width > old.width())
-        uncovered = Union(uncovered, RECT{old.width(), 0, width, height});
-    if (height > old.height())
-        uncovered = Union(uncovered, RECT{0, old.height(), width, height});
+    const int oldRight = area.left + old.width();
+    const int oldBottom = area.top + old.height();
+    if (area.right > oldRight)
+        uncovered = Union(uncovered, RECT{oldRight, area.top, area.right, area.bottom});
+    if (area.bottom > oldBottom)
+        uncovered = Union(uncovered, RECT{area.left, oldBottom, area.right, area.bottom});
     if (!IsEmpty(uncovered))
         record->eraseNeeded = true;
-    record->invalid = Union(Intersect(record->invalid, bounds), uncovered);
+    record->invalid = Union(Intersect(record->invalid, area), uncovered);
     return true;
 }
 
@@ -1512,6 +1637,7 @@ void TryReleaseSurface(HWND window, std::uint64_t serial)
     if (record->children.empty()) {
         record->surface = QImage();
         record->surfaceMemory.reset();
+        record->surfaceOrigin = POINT{};
     }
 }
 
@@ -1557,9 +1683,77 @@ void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
     const RECT client = ClientBounds(record);
     if (record->geometryPending && (client.right != widget->width() || client.bottom != widget->height()))
         return;
-    QPainter painter(widget);
-    painter.drawImage(area, record->surface, area);
+    // What lies beyond the surface is off the screen.
+    const QRect held(QPoint(record->surfaceOrigin.x, record->surfaceOrigin.y), record->surface.size());
+    const QRect shown = area & held;
+    if (!shown.isEmpty()) {
+        QPainter painter(widget);
+        painter.drawImage(shown, record->surface, shown.translated(-held.topLeft()));
+    }
     ReleaseSurfaceWhenIdle(record);
+}
+
+// Sends WM_PAINT for the window's invalid area outside a Qt paint event.
+void PaintNow(WindowRecord* record)
+{
+    HWND window = record;
+    EnsureSurface(record);
+    record->painting = true;
+    SendMessage(window, WM_PAINT, 0, 0);
+    if (LiveRecord(window)) {
+        record->painting = false;
+        record->invalid = RECT{};
+        record->eraseNeeded = false;
+    }
+}
+
+// A window clipped to the screen that moves so that more of it can be seen than its last
+// paint held is painted again, as Windows paints what a move uncovers.
+void RevealMoved(WindowRecord* record)
+{
+    if (!ClipsSurfaceToScreen(record) || !record->shownOnScreen || record->measuring || record->iconic)
+        return;
+    const RECT needed = SurfaceArea(record);
+    const RECT held = record->heldArea;
+    if (IsEmpty(needed) || Contains(held, needed))
+        return;
+    if (IsEmpty(held)) {
+        InvalidateRect(record, &needed, TRUE);
+        return;
+    }
+    RECT uncovered{};
+    if (needed.left < held.left)
+        uncovered = Union(uncovered, RECT{needed.left, needed.top, held.left, needed.bottom});
+    if (needed.right > held.right)
+        uncovered = Union(uncovered, RECT{held.right, needed.top, needed.right, needed.bottom});
+    if (needed.top < held.top)
+        uncovered = Union(uncovered, RECT{needed.left, needed.top, needed.right, held.top});
+    if (needed.bottom > held.bottom)
+        uncovered = Union(uncovered, RECT{needed.left, held.bottom, needed.right, needed.bottom});
+    InvalidateRect(record, &uncovered, TRUE);
+}
+
+void OnExposed(WindowRecord* record, bool shown)
+{
+    TakeRealFrame(record);
+    if (!shown || record->shownOnScreen || record->painting)
+        return;
+    if (ClipsSurfaceToScreen(record)) {
+        // Before anything is shown: a window that sizes itself as it paints takes its size
+        // now, so that neither its surface nor Qt's backing store is ever made at the size
+        // it was created with. Nothing is drawn; the paint that follows draws it all.
+        HWND window = record;
+        record->measuring = true;
+        record->invalid = ClientBounds(record);
+        EnsureSurface(record);
+        SendMessage(window, WM_PAINT, 0, 0);
+        if (!LiveRecord(window))
+            return;
+        record->measuring = false;
+        record->invalid = RECT{};
+        record->eraseNeeded = false;
+    }
+    record->shownOnScreen = true;
 }
 
 }  // namespace
@@ -1635,14 +1829,7 @@ BOOL UpdateWindow(HWND window)
     if (LiveRecord(window) && !IsEmpty(record->invalid) && !record->painting) {
         // Qt declined to paint (no display surface yet): run the paint all the same, so
         // that the window procedure sees WM_PAINT now, as UpdateWindow promises.
-        EnsureSurface(record);
-        record->painting = true;
-        SendMessage(window, WM_PAINT, 0, 0);
-        if (LiveRecord(window)) {
-            record->painting = false;
-            record->invalid = RECT{};
-            record->eraseNeeded = false;
-        }
+        PaintNow(record);
     }
     return TRUE;
 }
@@ -1655,12 +1842,17 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint)
     EnsureSurface(record);
     DeviceContext& dc = record->dc;
     dc = DeviceContext{};
-    dc.bits = reinterpret_cast<std::uint32_t*>(record->surface.bits());
-    dc.width = record->surface.width();
-    dc.height = record->surface.height();
-    dc.rowPixels = static_cast<int>(record->surface.bytesPerLine() / 4);
-    RECT area = Intersect(record->invalid, RECT{0, 0, dc.width, dc.height});
-    dc.clip = area;
+    if (!record->surface.isNull()) {
+        dc.bits = reinterpret_cast<std::uint32_t*>(record->surface.bits());
+        dc.width = record->surface.width();
+        dc.height = record->surface.height();
+        dc.rowPixels = static_cast<int>(record->surface.bytesPerLine() / 4);
+    }
+    // Client coordinates for the window procedure; the surface may start further in.
+    const POINT o = record->surfaceOrigin;
+    dc.origin = POINT{-o.x, -o.y};
+    RECT area = Intersect(record->invalid, SurfaceRect(record));
+    dc.clip = IsEmpty(area) ? RECT{} : RECT{area.left - o.x, area.top - o.y, area.right - o.x, area.bottom - o.y};
     paint->hdc = &dc;
     paint->rcPaint = area;
     paint->fErase = TRUE;

@@ -44,12 +44,20 @@ struct WindowRecord {
     QPointer<QWidget> menuBar;  // in top, above widget
 
     RECT rect{};                // window rectangle: screen for top-levels, parent client otherwise
+    RECT frame{};               // the window manager's real decorations, once it has drawn them
+    bool realFrame = false;
+    bool shownOnScreen = false;  // a top-level window has had its first expose
+    bool measuring = false;      // its paint before that: nothing of it is on the screen yet
+    bool watchingExposure = false;
     bool visible = false;
     bool iconic = false;
     bool zoomed = false;
     bool destroying = false;
 
     QImage surface;
+    POINT surfaceOrigin{};      // where the surface's top-left pixel lies in the client area
+    RECT heldArea{};            // what of the client area the last surface held, kept after it goes
+    long long largestSurface = 0;  // in pixels, for tests
     std::shared_ptr<struct SurfaceMemory> surfaceMemory;  // the mapping under a large surface
     std::chrono::steady_clock::time_point lastPainted;
     bool surfaceReleasePending = false;

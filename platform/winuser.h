@@ -219,6 +219,11 @@ HWND GetDlgItem(HWND dialog, int id);
 LONG GetWindowStyle(HWND window);
 
 int GetSystemMetrics(int index);
+
+// Only the work area is asked for: the desktop less the panels and docks the window manager
+// keeps free (its _NET_WORKAREA, as Qt reports it), in screen coordinates.
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+BOOL SystemParametersInfo(UINT action, UINT uiParam, void* pvParam, UINT winIni);
 BOOL GetWindowRect(HWND window, LPRECT rect);
 BOOL GetClientRect(HWND window, LPRECT rect);
 BOOL ClientToScreen(HWND window, POINT* point);

@@ -11,21 +11,33 @@ struct SizingCase {
     bool maxScreen;
     int width;
     int height;
-    int clientWidth;  // what is drawn, and so the client area, on a 1024 x 768 desktop
+    int clientWidth;  // what is drawn, and so the client area: fitted to 1024 x 768 less the frame
     int clientHeight;
+    int left;  // where the window ends up; kKeepsPlace: where the open flow put it
+    int top;
 };
+constexpr int kKeepsPlace = -1000;
 
-TEST_F(PictureWindowTest, ClientAreaIsExactlyTheDrawnPicture)
+// On a 1024 x 768 desktop with no panels the frame model (10 across, 29 down) leaves 1014 x 739
+// for a picture. A picture that fits keeps its size and place; a larger one is shrunk by the
+// larger ratio and its window centred; "Max Screen" fits every picture to 1014 x 739 and puts
+// the window in the top-left corner.
+TEST_F(PictureWindowTest, ClientAreaIsTheDrawnPictureAndTheWindowIsOnTheScreen)
 {
     const SizingCase cases[] = {
-        {false, 800, 600, 800, 600},
-        {false, 2048, 1536, 1024, 768},
-        {false, 2000, 500, 1024, 256},
-        {false, 3000, 1000, 1024, 341},
-        {true, 400, 300, 1024, 768},
-        {true, 100, 384, 200, 768},
-        {true, 1024, 300, 1024, 768},
-        {true, 2048, 1536, 1024, 768},
+        {false, 800, 600, 800, 600, kKeepsPlace, kKeepsPlace},
+        {false, 1014, 739, 1014, 739, 0, 0},  // fits exactly; the open flow put it across the top edge
+        {false, 1000, 730, 1000, 730, 7, 4},
+        {false, 2048, 1536, 985, 739, 14, 0},
+        {false, 2000, 500, 1014, 253, 0, 243},
+        {false, 3000, 1000, 1014, 338, 0, 200},
+        {false, 4000, 3000, 985, 738, 14, 0},
+        {false, 3000, 4000, 554, 739, 230, 0},
+        {true, 400, 300, 985, 739, 0, 0},
+        {true, 100, 384, 192, 739, 0, 0},
+        {true, 1014, 300, 1014, 739, 0, 0},
+        {true, 1024, 300, 1014, 297, 0, 0},
+        {true, 2048, 1536, 985, 739, 0, 0},
     };
     int serial = 0;
     for (const SizingCase& c : cases) {
@@ -42,13 +54,10 @@ TEST_F(PictureWindowTest, ClientAreaIsExactlyTheDrawnPicture)
         wnd->GetWindowRect(&window);
         EXPECT_EQ(client.Width(), c.clientWidth);
         EXPECT_EQ(client.Height(), c.clientHeight);
-        if (c.maxScreen) {
-            EXPECT_EQ(window.left, 0);
-            EXPECT_EQ(window.top, 0);
-        } else {
-            EXPECT_EQ(window.left, before.left) << "the window keeps its place";
-            EXPECT_EQ(window.top, before.top);
-        }
+        EXPECT_EQ(window.left, c.left == kKeepsPlace ? before.left : c.left);
+        EXPECT_EQ(window.top, c.top == kKeepsPlace ? before.top : c.top);
+        EXPECT_TRUE(window.left >= 0 && window.top >= 0 && window.right <= 1024 && window.bottom <= 768)
+            << "the whole window is on the screen: " << window.left << "," << window.top << " to " << window.right << "," << window.bottom;
         // A second paint finds the size right and changes nothing.
         wnd->Invalidate();
         wnd->UpdateWindow();
@@ -59,19 +68,34 @@ TEST_F(PictureWindowTest, ClientAreaIsExactlyTheDrawnPicture)
     }
 }
 
-TEST_F(PictureWindowTest, PictureAsWideAsTheScreenSitsOnTheBottomInMaxScreen)
+// A photo larger than the screen costs what is seen: its window never has a surface at the
+// size the open flow created it with.
+TEST_F(PictureWindowTest, LargePhotoIsOnlyEverHeldAtItsShownSize)
+{
+    Open(WriteJpeg("large.jpg", 4000, 3000), false);
+    CImageWnd* wnd = g_imageWindows.back();
+    PumpMessages();
+    wnd->UpdateWindow();
+    CRect client;
+    wnd->GetClientRect(&client);
+    ASSERT_EQ(client.Width(), 985);
+    EXPECT_EQ(WindowLargestSurfaceForTesting(wnd->m_hWnd), static_cast<long long>(client.Width()) * client.Height());
+    EXPECT_NE(WindowPixel(wnd->m_hWnd, client.Width() - 1, client.Height() - 1), 0u) << "and it is painted";
+}
+
+TEST_F(PictureWindowTest, PictureAsWideAsTheFittedAreaSitsOnTheBottomInMaxScreen)
 {
     Frame()->m_bMaxScreen = TRUE;
-    Open(WriteJpeg("strip.jpg", 1024, 300), false);
+    Open(WriteJpeg("strip.jpg", 1014, 300), false);
     CImageWnd* wnd = g_imageWindows.back();
     wnd->UpdateWindow();
     PumpMessages();
     wnd->Invalidate();
     wnd->UpdateWindow();
-    // Drawn at its own size against the bottom-left corner: rows 468 to 767.
-    EXPECT_EQ(WindowPixel(wnd->m_hWnd, 10, 467), 0xFFFFFFFFu);
-    EXPECT_NE(WindowPixel(wnd->m_hWnd, 10, 468), 0xFFFFFFFFu);
-    EXPECT_NE(WindowPixel(wnd->m_hWnd, 1023, 767), 0xFFFFFFFFu);
+    // Drawn at its own size against the bottom-left corner of 1014 x 739: rows 439 to 738.
+    EXPECT_EQ(WindowPixel(wnd->m_hWnd, 10, 438), 0xFFFFFFFFu);
+    EXPECT_NE(WindowPixel(wnd->m_hWnd, 10, 439), 0xFFFFFFFFu);
+    EXPECT_NE(WindowPixel(wnd->m_hWnd, 1013, 738), 0xFFFFFFFFu);
 }
 
 TEST_F(PictureWindowTest, OriginalSizeShowsThePicturePixelForPixel)

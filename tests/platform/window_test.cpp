@@ -432,9 +432,9 @@ TEST(WindowPainting, IdleLargeWindowGivesItsSurfaceBack)
         PumpMessages();
     };
     ProbeWnd large, small, parent;
-    ASSERT_TRUE(large.CreateTopLevel(CRect(0, 0, 1200, 900)));
+    ASSERT_TRUE(large.CreateTopLevel(CRect(0, 0, 1000, 700)));
     ASSERT_TRUE(small.CreateTopLevel(CRect(0, 0, 200, 150)));
-    ASSERT_TRUE(parent.CreateTopLevel(CRect(0, 0, 1200, 900)));
+    ASSERT_TRUE(parent.CreateTopLevel(CRect(0, 0, 1000, 700)));
     ProbeWnd child;
     ASSERT_TRUE(child.Create(nullptr, "Child", WS_CHILD | WS_VISIBLE, CRect(0, 0, 20, 20), &parent, 1));
     for (ProbeWnd* wnd : {&large, &small, &parent})
@@ -462,12 +462,79 @@ TEST(WindowPainting, IdleLargeWindowGivesItsSurfaceBack)
     SetSurfaceReleaseDelayForTesting(3000);
 }
 
+// A top-level window without children holds only what of its client area lies on the
+// desktop; a move that uncovers more paints what it uncovers.
+TEST(WindowPainting, WindowPartlyOffTheScreenHoldsOnlyWhatCanBeSeen)
+{
+    constexpr std::uint32_t kFirst = 0xFF0AC81Eu, kSecond = 0xFF010203u;
+    ProbeWnd wnd;
+    wnd.paintColor = RGB(10, 200, 30);
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(-300, -200, 500, 400)));
+    wnd.UpdateWindow();
+    PumpMessages();
+    CRect client;
+    wnd.GetClientRect(&client);
+    CPoint origin(0, 0);
+    wnd.ClientToScreen(&origin);
+    ASSERT_LT(origin.x, 0);
+    ASSERT_LT(origin.y, 0);
+    int width = 0, height = 0;
+    WindowSurfaceSize(wnd.m_hWnd, &width, &height);
+    EXPECT_EQ(width, client.Width() + origin.x);
+    EXPECT_EQ(height, client.Height() + origin.y);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, -origin.x, -origin.y), kFirst) << "the screen's top-left corner";
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, client.Width() - 1, client.Height() - 1), kFirst);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, 0), 0u) << "off the screen: not held";
+    EXPECT_LE(WindowLargestSurfaceForTesting(wnd.m_hWnd), static_cast<long long>(width) * height);
+
+    // Moved wholly onto the screen, the same size: what comes into view is painted.
+    wnd.paintColor = RGB(1, 2, 3);
+    wnd.MoveWindow(10, 10, 800, 600, TRUE);
+    PumpMessages();
+    wnd.UpdateWindow();
+    WindowSurfaceSize(wnd.m_hWnd, &width, &height);
+    EXPECT_EQ(width, client.Width());
+    EXPECT_EQ(height, client.Height());
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, 0), kSecond);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, client.Width() - 1, client.Height() - 1), kSecond);
+}
+
+// A window that takes its size in its first paint is shown at that size: it never has a
+// surface at the size it was created with.
+class SelfSizingWnd : public ProbeWnd {
+protected:
+    void OnPaint()
+    {
+        ProbeWnd::OnPaint();
+        SetWindowPos(nullptr, 0, 0, 300, 200, SWP_NOZORDER | SWP_NOMOVE);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(SelfSizingWnd, ProbeWnd)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+TEST(WindowPainting, WindowSizedInItsFirstPaintNeverHasItsFirstSize)
+{
+    SelfSizingWnd wnd;
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(0, 0, 4000, 3000)));
+    PumpMessages();
+    wnd.UpdateWindow();
+    PumpMessages();
+    CRect client;
+    wnd.GetClientRect(&client);
+    ASSERT_LT(client.Width(), 300);
+    EXPECT_EQ(WindowLargestSurfaceForTesting(wnd.m_hWnd), static_cast<long long>(client.Width()) * client.Height());
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, client.Width() - 1, client.Height() - 1), 0xFFFF0000u) << "and it is painted";
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, WindowResize,
     ::testing::Values(ResizeCase{"SmallPlain", nullptr, 300, 200, 200, 120, true},
-        ResizeCase{"LargePlain", nullptr, 1000, 800, 900, 600, true},
-        ResizeCase{"LargePlainTallerThanWide", nullptr, 700, 900, 500, 880, true},
+        ResizeCase{"LargePlain", nullptr, 1000, 700, 900, 600, true},
+        ResizeCase{"LargePlainTallerThanWide", nullptr, 720, 744, 500, 730, true},
         ResizeCase{"SmallRedraw", "AfxFrameOrView", 300, 200, 200, 120, false},
-        ResizeCase{"LargeRedraw", "AfxFrameOrView", 1000, 800, 900, 600, false}),
+        ResizeCase{"LargeRedraw", "AfxFrameOrView", 1000, 700, 900, 600, false}),
     [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
