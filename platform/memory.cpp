@@ -75,8 +75,12 @@ void* MapLarge(SIZE_T bytes, SIZE_T* mappedLength)
 {
     if (bytes > SIZE_MAX - 2 * kHugePage)
         return nullptr;
-    SIZE_T length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-    // Map one huge page more than needed, then trim both ends to a 2 MiB boundary.
+    // Huge pages from a 2 MiB boundary; the tail past the last whole huge page stays in small
+    // pages, so a block never holds up to 2 MiB it does not use.
+    const SIZE_T page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
+    SIZE_T length = (bytes + page - 1) & ~(page - 1);
+    // Map one huge page more than needed, then trim the start to a 2 MiB boundary and the end
+    // to the length.
     SIZE_T span = length + kHugePage;
     void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (raw == MAP_FAILED)

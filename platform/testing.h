@@ -17,8 +17,8 @@ void WindowSurfaceSize(HWND window, int* width, int* height);
 // The largest surface, in pixels, the window has had since it was created.
 long long WindowLargestSurfaceForTesting(HWND window);
 // How long a large top-level window waits after painting before it gives its surface back
-// (3 s unless changed).
-void SetSurfaceReleaseDelayForTesting(int milliseconds);
+// (no time at all unless changed); returns the delay it replaces.
+int SetSurfaceReleaseDelayForTesting(int milliseconds);
 
 enum class MouseAction { Press, Release, DoubleClick, Move };
 // A left-button mouse event at client coordinates (x, y).

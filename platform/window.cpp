@@ -1613,26 +1613,21 @@ bool EnsureSurface(WindowRecord* record)
     return true;
 }
 
-// Once a large top-level window has not painted for a while, what it shows is all in Qt's
-// backing store, which keeps it for the screen; the window's own surface then only doubles
-// that memory and is given back. The next paint starts from a new surface and paints the
-// window whole, as Windows repaints a window whose pixels it did not keep. Windows with
-// children keep theirs: a control may draw the parent's pixels behind it.
-std::atomic<int> g_surfaceIdleMs{3000};
+// Once a large top-level window has painted, what it shows is all in Qt's backing store,
+// which keeps it for the screen; the window's own surface then only doubles that memory and
+// is given back, at once unless a delay is set for tests that read pixels back. The next
+// paint starts from a new surface and paints the window whole, as Windows repaints a window
+// whose pixels it did not keep. Windows with children keep theirs: a control may draw the
+// parent's pixels behind it.
+std::atomic<int> g_surfaceIdleMs{0};
 
-void TryReleaseSurface(HWND window, std::uint64_t serial)
+bool SurfaceBusy(const WindowRecord* record)
 {
-    WindowRecord* record = LiveRecord(window);
-    if (!record || record->serial != serial)
-        return;
-    const auto wanted = std::chrono::milliseconds(g_surfaceIdleMs.load());
-    const auto idle = std::chrono::steady_clock::now() - record->lastPainted;
-    const bool busy = record->painting || record->inBeginPaint || !IsEmpty(record->invalid) || !IsEmpty(record->pendingFlush);
-    if (idle < wanted || busy) {
-        const auto wait = std::max(std::chrono::milliseconds(50), std::chrono::duration_cast<std::chrono::milliseconds>(wanted - idle));
-        QTimer::singleShot(wait, Pump(), [window, serial] { TryReleaseSurface(window, serial); });
-        return;
-    }
+    return record->painting || record->inBeginPaint || !IsEmpty(record->invalid) || !IsEmpty(record->pendingFlush);
+}
+
+void DropSurface(WindowRecord* record)
+{
     record->surfaceReleasePending = false;
     if (record->children.empty()) {
         record->surface = QImage();
@@ -1641,11 +1636,30 @@ void TryReleaseSurface(HWND window, std::uint64_t serial)
     }
 }
 
+void TryReleaseSurface(HWND window, std::uint64_t serial)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record || record->serial != serial)
+        return;
+    const auto wanted = std::chrono::milliseconds(g_surfaceIdleMs.load());
+    const auto idle = std::chrono::steady_clock::now() - record->lastPainted;
+    if (idle < wanted || SurfaceBusy(record)) {
+        const auto wait = std::max(std::chrono::milliseconds(50), std::chrono::duration_cast<std::chrono::milliseconds>(wanted - idle));
+        QTimer::singleShot(wait, Pump(), [window, serial] { TryReleaseSurface(window, serial); });
+        return;
+    }
+    DropSurface(record);
+}
+
 void ReleaseSurfaceWhenIdle(WindowRecord* record)
 {
     record->lastPainted = std::chrono::steady_clock::now();
     if (record->surfaceReleasePending || !record->surfaceMemory || !IsTopLevel(record) || !record->children.empty())
         return;
+    if (g_surfaceIdleMs.load() == 0 && !SurfaceBusy(record)) {
+        DropSurface(record);
+        return;
+    }
     record->surfaceReleasePending = true;
     HWND window = record;
     const std::uint64_t serial = record->serial;
@@ -1758,9 +1772,9 @@ void OnExposed(WindowRecord* record, bool shown)
 
 }  // namespace
 
-void SetSurfaceReleaseDelayForTesting(int milliseconds)
+int SetSurfaceReleaseDelayForTesting(int milliseconds)
 {
-    g_surfaceIdleMs.store(milliseconds);
+    return g_surfaceIdleMs.exchange(milliseconds);
 }
 
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase)

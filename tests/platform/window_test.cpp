@@ -423,7 +423,7 @@ TEST_P(WindowResize, KeepsOrRepaintsAsTheClassAsks)
 // window with children, keep theirs.
 TEST(WindowPainting, IdleLargeWindowGivesItsSurfaceBack)
 {
-    SetSurfaceReleaseDelayForTesting(50);
+    const int delay = SetSurfaceReleaseDelayForTesting(50);
     auto pumpFor = [](int milliseconds) {
         for (int i = 0; i < milliseconds / 10; ++i) {
             PumpMessages();
@@ -459,7 +459,7 @@ TEST(WindowPainting, IdleLargeWindowGivesItsSurfaceBack)
     large.GetClientRect(&client);
     EXPECT_EQ(surfaceWidth(large), client.Width());
     EXPECT_EQ(WindowPixel(large.m_hWnd, client.Width() - 1, client.Height() - 1), 0xFF010203u) << "painted whole";
-    SetSurfaceReleaseDelayForTesting(3000);
+    SetSurfaceReleaseDelayForTesting(delay);
 }
 
 // A top-level window without children holds only what of its client area lies on the

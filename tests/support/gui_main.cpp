@@ -1,6 +1,7 @@
 // The main of the test programs that open windows: Qt's offscreen platform with one screen
 // of 1024 x 768, unless the environment names a platform of its own.
 #include "platform/app.h"
+#include "platform/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,9 @@ int main(int argc, char** argv)
         }
     }
     EnsurePlatform(argc, argv);
+    // Tests read pixels back from window surfaces, which a large window would otherwise give
+    // back a moment after it paints.
+    SetSurfaceReleaseDelayForTesting(60 * 1000);
     int result = RUN_ALL_TESTS();
     if (!config.empty())
         unlink(config.c_str());
