@@ -136,13 +136,15 @@ def main():
     work = tempfile.mkdtemp(prefix="tessella-e2e-")
     prefix = os.path.join(work, "prefix")
     desks = {}
+    started = []
     failed = []
 
     def desktop(spec):
         """The running desktop of that size and panel, started at first need."""
         if spec not in desks:
             width, height, panel = spec
-            folder = work if not desks else os.path.join(work, f"desktop-{width}x{height}")
+            started.append(spec)
+            folder = work if len(started) == 1 else os.path.join(work, f"desktop-{len(started)}-{width}x{height}")
             os.makedirs(folder, exist_ok=True)
             desks[spec] = xdesk.Desktop(folder, width, height, wm=args.wm, panel=panel)
             desks[spec].start(preexec=die_with_parent)
@@ -176,6 +178,19 @@ def main():
                 print(f"FAIL {name}: {detail}" + (f"\n     screen: {shot}" if shot else ""), flush=True)
             finally:
                 ctx.stop_programs()
+            # A window manager that went away fails the scenario it went in, and a fresh desktop
+            # takes its place, so that the scenarios after it are not failed by it too.
+            status = ctx.desk.wm_exit_status()
+            if status is not None:
+                if name not in failed:
+                    passed.remove(name)
+                    failed.append(name)
+                print(f"FAIL {name}: {args.wm} exited with status {status} (see {ctx.desk.workdir}/{args.wm}.log)",
+                      flush=True)
+                spec = next(key for key, value in desks.items() if value is ctx.desk)
+                ctx.desk.stop()
+                del desks[spec]
+                ctx.desk = desktop(spec)
         print(f"e2e: {len(passed)} passed, {len(failed)} failed ({args.wm}, {time.monotonic() - began_all:.0f} s)")
         return 1 if failed else 0
     finally:

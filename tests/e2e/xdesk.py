@@ -114,6 +114,10 @@ class Desktop:
             raise DesktopError(f"{self.wm} exited at start (see {self.wm}.log)")
         return "window id #" in self.xprop_root("_NET_SUPPORTING_WM_CHECK")
 
+    def wm_exit_status(self):
+        """None while the window manager runs, else how it ended (negative: the signal)."""
+        return self._wm.poll() if self._wm else None
+
     def stop(self):
         for process in (self._panel, self._wm, self._xvfb):
             if process is None or process.poll() is not None:
