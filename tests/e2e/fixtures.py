@@ -1,6 +1,7 @@
 """Pictures for the scenarios, made on the spot with ImageMagick (nothing binary is kept in
 the repository), and their pixels as libjpeg decodes them (djpeg)."""
 
+import operator
 import os
 import subprocess
 
@@ -19,19 +20,53 @@ def make_jpeg(path, width, height, colours=("navy", "gold"), texture=None, seed=
     return path
 
 
+def make_photo(path, width, height, block=250):
+    """A large JPEG whose every part differs from every other: red grows from left to right,
+    green from top to bottom, and blue is a chequerboard of block x block squares, so that a
+    picture that is cut, shifted or scaled wrongly does not pass for it. Written row by row
+    and encoded by cjpeg, which is quicker than ImageMagick at this size."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    red = bytes(x * 255 // (width - 1) for x in range(width))
+    blue = [bytes(255 if (x // block + phase) % 2 else 0 for x in range(width)) for phase in (0, 1)]
+    rows = []
+    row = bytearray(3 * width)
+    row[0::3] = red
+    for y in range(height):
+        row[1::3] = bytes([y * 255 // (height - 1)]) * width
+        row[2::3] = blue[(y // block) % 2]
+        rows.append(bytes(row))
+    ppm = b"P6\n%d %d\n255\n" % (width, height) + b"".join(rows)
+    subprocess.run(["cjpeg", "-quality", "92", "-outfile", path], input=ppm, check=True, capture_output=True)
+    return path
+
+
 def decode(path):
     """The picture's pixels as libjpeg's own djpeg gives them."""
     data = subprocess.run(["djpeg", "-ppm", path], check=True, capture_output=True).stdout
     return Image.from_ppm(data)
 
 
-def differing_pixels(first, second, scratch):
-    """ImageMagick's count of pixels that differ at all (compare -metric AE) between two
-    images of the same size."""
+def decode_sampled(path, width, height):
+    """The picture as djpeg decodes it, shrunk or enlarged to width x height by taking the
+    pixel nearest to each one's centre, as the program draws it."""
+    picture = decode(path)
+    pick = operator.itemgetter(*[3 * ((x * 2 + 1) * picture.width // (2 * width)) + channel
+                                 for x in range(width) for channel in range(3)])
+    stride = 3 * picture.width
+    rows = []
+    for y in range(height):
+        source = (y * 2 + 1) * picture.height // (2 * height)
+        rows.append(bytes(pick(picture.data[source * stride:(source + 1) * stride])))
+    return Image(width, height, b"".join(rows))
+
+
+def differing_pixels(first, second, scratch, fuzz=0):
+    """ImageMagick's count of pixels that differ (compare -metric AE) between two images of
+    the same size: at all, or by more than fuzz percent."""
     a, b = os.path.join(scratch, "expected.ppm"), os.path.join(scratch, "actual.ppm")
     first.save(a)
     second.save(b)
-    result = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True)
+    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", f"{fuzz}%", a, b, "null:"], capture_output=True)
     text = result.stderr.decode().strip().split()
     try:
         return int(float(text[0]))

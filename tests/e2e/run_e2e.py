@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Tessella's end-to-end suite: installs the build into a scratch prefix, starts a private X
-server (Xvfb) with the openbox window manager, and runs the installed program the way a user
-would, with the keyboard and the mouse (xdotool), checking what shows on screen (window
-properties, screenshots). Everything it starts is stopped at the end, also on failure.
+server (Xvfb) with a window manager (openbox, or metacity with --wm metacity), and runs the
+installed program the way a user would, with the keyboard and the mouse (xdotool), checking
+what shows on screen (window properties, screenshots). A scenario that needs a desktop of its
+own (another screen size, a panel) gets a second X server. Everything it starts is stopped at
+the end, also on failure.
 
-    run_e2e.py --build-dir BUILD [--only NAME ...] [--list] [--keep]
+    run_e2e.py --build-dir BUILD [--wm openbox|metacity] [--only NAME ...] [--list] [--keep]
     run_e2e.py --build-dir BUILD --screenshot docs/screenshot.png
 
-Needs python3 (standard library only), cmake, Xvfb, openbox, xdotool, xprop, xwininfo,
-ImageMagick and djpeg; scripts/packages.txt lists their packages.
+Needs python3 (standard library only), cmake, Xvfb, the window manager, xdotool, xprop,
+xwininfo, ImageMagick, djpeg and cjpeg; scripts/packages.txt lists their packages.
 """
 
 import argparse
@@ -30,7 +32,7 @@ import screenshot  # noqa: E402
 import xdesk  # noqa: E402
 from pixels import Image  # noqa: E402
 
-TOOLS = ["cmake", "Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import", "convert", "compare", "djpeg",
+TOOLS = ["cmake", "Xvfb", "xdotool", "xprop", "xwininfo", "import", "convert", "compare", "djpeg", "cjpeg",
          "fc-match"]
 
 
@@ -108,6 +110,8 @@ def default_font():
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--wm", choices=sorted(xdesk.WINDOW_MANAGERS), default="openbox",
+                        help="the window manager of the desktops (default openbox)")
     parser.add_argument("--only", nargs="+", metavar="NAME", help="run only these scenarios")
     parser.add_argument("--list", action="store_true", help="list the scenarios and exit")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
@@ -121,7 +125,7 @@ def main():
     unknown = set(args.only or []) - set(names)
     if unknown:
         parser.error(f"unknown scenarios {sorted(unknown)}; --list shows them")
-    missing = [tool for tool in TOOLS if not shutil.which(tool)]
+    missing = [tool for tool in TOOLS + [args.wm] if not shutil.which(tool)]
     if missing:
         print(f"e2e: missing tools {missing} (./scripts/setup.sh installs them)", file=sys.stderr)
         return 1
@@ -131,24 +135,39 @@ def main():
     build_dir = os.path.abspath(args.build_dir)
     work = tempfile.mkdtemp(prefix="tessella-e2e-")
     prefix = os.path.join(work, "prefix")
-    desk = xdesk.Desktop(work)
+    desks = {}
+    started = []
     failed = []
+
+    def desktop(spec):
+        """The running desktop of that size and panel, started at first need."""
+        if spec not in desks:
+            width, height, panel = spec
+            started.append(spec)
+            folder = work if len(started) == 1 else os.path.join(work, f"desktop-{len(started)}-{width}x{height}")
+            os.makedirs(folder, exist_ok=True)
+            desks[spec] = xdesk.Desktop(folder, width, height, wm=args.wm, panel=panel)
+            desks[spec].start(preexec=die_with_parent)
+        return desks[spec]
+
     try:
         install(build_dir, prefix)
-        desk.start(preexec=die_with_parent)
+        desk = desktop(scenarios.DEFAULT_DESKTOP)
         ctx = Context(work, prefix, desk, toolbar_art(build_dir, work), default_font())
-        print(f"e2e: X display {desk.display}, installed to {prefix}", flush=True)
+        print(f"e2e: X display {desk.display} ({args.wm}), installed to {prefix}", flush=True)
         if args.screenshot:
             screenshot.make(ctx, os.path.abspath(args.screenshot))
             print(f"e2e: wrote {args.screenshot}")
             return 0
 
         passed = []
+        began_all = time.monotonic()
         for name, function in scenarios.SCENARIOS:
             if args.only and name not in args.only:
                 continue
             began = time.monotonic()
             try:
+                ctx.desk = desktop(getattr(function, "desktop", scenarios.DEFAULT_DESKTOP))
                 function(ctx)
                 passed.append(name)
                 print(f"PASS {name} ({time.monotonic() - began:.1f} s)", flush=True)
@@ -159,10 +178,24 @@ def main():
                 print(f"FAIL {name}: {detail}" + (f"\n     screen: {shot}" if shot else ""), flush=True)
             finally:
                 ctx.stop_programs()
-        print(f"e2e: {len(passed)} passed, {len(failed)} failed")
+            # A window manager that went away fails the scenario it went in, and a fresh desktop
+            # takes its place, so that the scenarios after it are not failed by it too.
+            status = ctx.desk.wm_exit_status()
+            if status is not None:
+                if name not in failed:
+                    passed.remove(name)
+                    failed.append(name)
+                print(f"FAIL {name}: {args.wm} exited with status {status} (see {ctx.desk.workdir}/{args.wm}.log)",
+                      flush=True)
+                spec = next(key for key, value in desks.items() if value is ctx.desk)
+                ctx.desk.stop()
+                del desks[spec]
+                ctx.desk = desktop(spec)
+        print(f"e2e: {len(passed)} passed, {len(failed)} failed ({args.wm}, {time.monotonic() - began_all:.0f} s)")
         return 1 if failed else 0
     finally:
-        desk.stop()
+        for desk in desks.values():
+            desk.stop()
         if failed or args.keep:
             print(f"e2e: scratch folder kept: {work}")
         else:

@@ -24,9 +24,14 @@ def check(condition, message):
 
 SCENARIOS = []
 
+# The desktop a scenario runs on: screen width, height, and the height of a panel along the
+# top of the screen (0 for none).
+DEFAULT_DESKTOP = (1280, 1024, 0)
 
-def scenario(name):
+
+def scenario(name, desktop=DEFAULT_DESKTOP):
     def register(function):
+        function.desktop = desktop
         SCENARIOS.append((name, function))
         return function
     return register
@@ -568,6 +573,16 @@ def open_dialog_all_files(ctx):
     program.stop()
 
 
+def open_whole_folder(ctx, program, count):
+    """File > Open on the first file of the current folder with "All files" ticked (as it
+    starts): every picture of the folder opens."""
+    dialog = open_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
+    ctx.desk.keys("Tab", "Home", "Return")
+    check(wait_until(lambda: dialog not in program.windows(), timeout=5), "the Open dialog did not close")
+    check(program.wait_windows(1 + count, timeout=20) is not None,
+          f"expected {count} picture window(s), found {program.titled()}")
+
+
 def choose_max_screen(ctx, program):
     dialog = open_dialog(ctx, program, ("alt+a", "p"), OPTIONS_DIALOG)
     check(ctx.desk.window_title(dialog) == "Properties", f"the Options dialog is {ctx.desk.window_title(dialog)!r}")
@@ -578,39 +593,114 @@ def choose_max_screen(ctx, program):
     check(wait_until(lambda: dialog not in program.windows(), timeout=5), "OK did not close the Options dialog")
 
 
+# --- pictures fitted to the desktop ---------------------------------------------------------
+
+# A full-HD screen with a panel along its top: the work area, where windows belong, is
+# smaller than the screen and does not start at its corner.
+PANEL_DESKTOP = (1920, 1080, 32)
+LARGE_PHOTOS = [("landscape.jpg", (4000, 3000)), ("portrait.jpg", (3000, 4000))]
+FIT_SLACK = 3  # px a fitted side may miss the work area by: truncation when scaling
+# How far "centred" may be off: the frame's top (caption) and bottom differ, and centring the
+# frame or the client area are both centred to a user.
+CENTRE_SLACK = 24
+CONTENT_FUZZ = 12  # % of difference a pixel may have (JPEG, nearest pixel picked a pixel apart)
+CONTENT_SHARE = 0.03  # share of the picture's pixels that may differ by more than that
+
+
+def placement_problems(ctx, window, size, mode):
+    """What is wrong with where the window of a photo that is fitted to the work area lies and
+    its shape: its frame within the work area, touching it on two opposite sides (the photo as
+    large as it goes),
+    the client area of the photo's shape; centred ("Original Size") or at the work area's
+    top-left corner ("Max Screen")."""
+    area = ctx.desk.work_area()
+    frame = ctx.desk.frame_rect(window)
+    client = ctx.desk.client_rect(window)
+    if not (area and frame and client):
+        return [f"no work area ({area}) or no window ({frame})"]
+    ax, ay, aw, ah = area
+    fx, fy, fw, fh = frame
+    cw, ch = client[2:]
+    gaps = (fx - ax, ax + aw - fx - fw, fy - ay, ay + ah - fy - fh)  # left, right, top, bottom
+    problems = []
+    if min(gaps) < 0:
+        problems.append(f"its frame {fw}x{fh} at ({fx},{fy}) leaves the work area {aw}x{ah} at ({ax},{ay})")
+    w, h = size
+    if ch <= 0 or abs(cw / ch - w / h) > 0.01 * w / h:
+        problems.append(f"its client area {cw}x{ch} does not have the photo's shape {w}x{h}")
+    if abs(fw - aw) > FIT_SLACK and abs(fh - ah) > FIT_SLACK:
+        problems.append(f"its frame {fw}x{fh} fills neither the width nor the height of the work area {aw}x{ah}")
+    if mode == "Max Screen" and (abs(gaps[0]) > FIT_SLACK or abs(gaps[2]) > FIT_SLACK):
+        problems.append(f"its frame is at ({fx},{fy}), not at the work area's top-left ({ax},{ay})")
+    if mode == "Original Size" and (abs(gaps[0] - gaps[1]) > CENTRE_SLACK or abs(gaps[2] - gaps[3]) > CENTRE_SLACK):
+        problems.append(f"its frame {fw}x{fh} at ({fx},{fy}) is not centred in the work area {aw}x{ah} at "
+                        f"({ax},{ay}): left, right, top, bottom gaps {gaps}")
+    return problems
+
+
+def content_problems(ctx, window, path, scratch):
+    """Whether the client area shows the whole photo, shrunk or enlarged to its size; of a
+    window that lies partly outside the work area (off the screen, under the panel), the part
+    inside is compared."""
+    x, y, w, h = ctx.desk.client_rect(window)
+    ax, ay, aw, ah = ctx.desk.work_area()
+    left, top = max(x, ax), max(y, ay)
+    right, bottom = min(x + w, ax + aw), min(y + h, ay + ah)
+    if right <= left or bottom <= top:
+        return [f"its client area {w}x{h} at ({x},{y}) is outside the work area"]
+    ctx.desk.activate(window)
+    visible = (left, top, right - left, bottom - top)
+    shown = ctx.desk.settled_screenshot(visible).crop(*visible)
+    expected = fixtures.decode_sampled(path, w, h).crop(left - x, top - y, right - left, bottom - top)
+    different = fixtures.differing_pixels(expected, shown, scratch, fuzz=CONTENT_FUZZ)
+    if different > CONTENT_SHARE * shown.width * shown.height:
+        return [f"{100 * different / (shown.width * shown.height):.0f} % of the {shown.width}x{shown.height} pixels "
+                f"of its client area {w}x{h} at ({x},{y}) inside the work area differ from the photo shrunk to "
+                f"that size"]
+    return []
+
+
+def fitted_problems(ctx, program, photos, mode, scratch):
+    """What is wrong with each picture window of the program, which shows one of photos
+    ({path: size}) fitted to the work area in that mode."""
+    problems = []
+    for window, path in picture_windows(program).items():
+        size = photos[path]
+        # The window takes its place and size as it paints: wait for it to get there.
+        wait_until(lambda: not placement_problems(ctx, window, size, mode), timeout=5)
+        found = placement_problems(ctx, window, size, mode) + content_problems(ctx, window, path, scratch)
+        problems += [f"{mode}, {os.path.basename(path)} ({size[0]}x{size[1]}): {p}" for p in found]
+    return problems
+
+
 @scenario("options-max-screen")
 def options_max_screen(ctx):
-    cases = [  # picture size, the side that fills the screen
-        ((320, 200), "width"),
-        ((200, 400), "height"),
-    ]
-    for (w, h), side in cases:
-        folder = os.path.join(ctx.pictures, f"max-{side}")
-        path = fixtures.make_jpeg(os.path.join(folder, f"{w}x{h}.jpg"), w, h, ("olive", "white"))
+    # Smaller than the screen: enlarged until the width, or the height, fills the work area.
+    problems = []
+    for w, h in ((320, 200), (200, 400)):
+        folder = os.path.join(ctx.pictures, f"max-{w}x{h}")
+        photos = {fixtures.make_photo(os.path.join(folder, f"{w}x{h}.jpg"), w, h, block=20): (w, h)}
         program, _ = launch(ctx, [], 1, cwd=folder)
         choose_max_screen(ctx, program)
-        # Then open the picture; "All files" starts ticked and the folder holds only this one.
-        dialog = open_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
-        ctx.desk.keys("Tab", "Home", "Return")
-        check(wait_until(lambda: dialog not in program.windows(), timeout=5), "the Open dialog did not close")
-        check(program.wait_windows(2) is not None, f"expected one picture window, found {program.titled()}")
-        window = next(iter(picture_windows(program)))
-        scale = min(ctx.desk.width / w, ctx.desk.height / h)
-        want = (int(w * scale), int(h * scale))
-
-        # The window is placed at the screen's top-left and sized to the enlarged picture;
-        # the frame the program adds around it may take a few pixels off the picture.
-        def filled():
-            rect = ctx.desk.client_rect(window)
-            if not rect:
-                return None
-            left, _, top, _ = ctx.desk.frame_extents(window)
-            seen = (rect[0] - left, rect[1] - top, rect[2], rect[3])
-            return rect if all(abs(got - expected) <= 12 for got, expected in zip(seen, (0, 0) + want)) else None
-        rect = wait_until(filled, timeout=5) or ctx.desk.client_rect(window)
-        check(filled(), f"Max Screen, {w}x{h}: the window shows {rect[2]}x{rect[3]} at {rect[0]},{rect[1]}; "
-                        f"expected about {want[0]}x{want[1]} at the top-left, filling the screen's {side}")
+        open_whole_folder(ctx, program, 1)
+        problems += fitted_problems(ctx, program, photos, "Max Screen", ctx.scratch(f"max-{w}x{h}"))
         program.stop()
+    check(not problems, "\n     ".join(problems))
+
+
+@scenario("large-photos", desktop=PANEL_DESKTOP)
+def large_photos(ctx):
+    folder = os.path.join(ctx.pictures, "large")
+    photos = {fixtures.make_photo(os.path.join(folder, name), *size): size for name, size in LARGE_PHOTOS}
+    problems = []
+    for mode in ("Original Size", "Max Screen"):
+        program, _ = launch(ctx, [], 1, cwd=folder)
+        if mode == "Max Screen":
+            choose_max_screen(ctx, program)
+        open_whole_folder(ctx, program, len(photos))
+        problems += fitted_problems(ctx, program, photos, mode, ctx.scratch("large"))
+        program.stop()
+    check(not problems, "\n     ".join(problems))
 
 
 @scenario("slideshow-one-second")

@@ -1,10 +1,12 @@
-"""A private X desktop for the end-to-end suite: Xvfb with openbox, and the few X tools a
-tester uses to drive programs and look at them (xdotool, xprop, xwininfo, import)."""
+"""A private X desktop for the end-to-end suite: Xvfb with a window manager (openbox or
+metacity), optionally a panel that takes part of the screen, and the few X tools a tester uses
+to drive programs and look at them (xdotool, xprop, xwininfo, import)."""
 
 import os
 import re
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -30,14 +32,26 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.1):
         time.sleep(interval)
 
 
+# Each window manager as the suite starts it: with no configuration of the user's and no
+# session manager.
+WINDOW_MANAGERS = {
+    "openbox": ["openbox", "--sm-disable"],
+    "metacity": ["metacity", "--sm-disable"],
+}
+
+
 class Desktop:
-    def __init__(self, workdir, width=1280, height=1024):
+    def __init__(self, workdir, width=1280, height=1024, wm="openbox", panel=0):
+        """panel: the height of a panel along the top of the screen, 0 for none."""
         self.workdir = workdir
         self.width = width
         self.height = height
+        self.wm = wm
+        self.panel = panel
         self.display = None
         self._xvfb = None
         self._wm = None
+        self._panel = None
         self.env = None
 
     # --- lifetime -------------------------------------------------------------------------
@@ -79,21 +93,33 @@ class Desktop:
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
-        # openbox with no configuration of the user's: the stock rc.xml from /etc/xdg.
         self._wm = subprocess.Popen(
-            ["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.workdir, "openbox.log"), "wb"), start_new_session=True,
+            WINDOW_MANAGERS[self.wm], env=self.env, stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.workdir, f"{self.wm}.log"), "wb"), start_new_session=True,
             preexec_fn=preexec)
         if not wait_until(self._wm_ready, timeout=15):
-            raise DesktopError("openbox did not take the screen (see openbox.log)")
+            raise DesktopError(f"{self.wm} did not take the screen (see {self.wm}.log)")
+        if self.panel:
+            self._panel = subprocess.Popen(
+                [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "panel.py"),
+                 str(self.panel)], env=self.env, stdin=subprocess.PIPE, start_new_session=True,
+                preexec_fn=preexec)
+            want = (0, self.panel, self.width, self.height - self.panel)
+            if not wait_until(lambda: self.work_area() == want, timeout=10):
+                raise DesktopError(f"{self.wm} did not leave the panel its strip: the work area is "
+                                   f"{self.work_area()}, expected {want}")
 
     def _wm_ready(self):
         if self._wm.poll() is not None:
-            raise DesktopError("openbox exited at start (see openbox.log)")
+            raise DesktopError(f"{self.wm} exited at start (see {self.wm}.log)")
         return "window id #" in self.xprop_root("_NET_SUPPORTING_WM_CHECK")
 
+    def wm_exit_status(self):
+        """None while the window manager runs, else how it ended (negative: the signal)."""
+        return self._wm.poll() if self._wm else None
+
     def stop(self):
-        for process in (self._wm, self._xvfb):
+        for process in (self._panel, self._wm, self._xvfb):
             if process is None or process.poll() is not None:
                 continue
             process.terminate()
@@ -156,6 +182,20 @@ class Desktop:
         """(left, right, top, bottom) of the window manager's frame."""
         found = re.findall(r"\d+", self.xprop(window, "_NET_FRAME_EXTENTS").split("=")[-1])
         return tuple(int(v) for v in found[:4]) if len(found) >= 4 else (0, 0, 0, 0)
+
+    def frame_rect(self, window):
+        """(x, y, width, height) of the window with the window manager's frame around it;
+        None for a window that is gone."""
+        rect = self.client_rect(window)
+        if rect is None:
+            return None
+        left, right, top, bottom = self.frame_extents(window)
+        return rect[0] - left, rect[1] - top, rect[2] + left + right, rect[3] + top + bottom
+
+    def work_area(self):
+        """(x, y, width, height) of the desktop's work area: the screen less what panels keep."""
+        found = re.findall(r"\d+", self.xprop_root("_NET_WORKAREA").split("=")[-1])
+        return tuple(int(v) for v in found[:4]) if len(found) >= 4 else None
 
     def activate(self, window):
         self.run("xdotool", "windowactivate", "--sync", str(window), check=False)
