@@ -1666,6 +1666,22 @@ void ReleaseSurfaceWhenIdle(WindowRecord* record)
     QTimer::singleShot(g_surfaceIdleMs.load(), Pump(), [window, serial] { TryReleaseSurface(window, serial); });
 }
 
+// Sends WM_PAINT and validates the window; false when the paint destroyed it. A paint that
+// marks itself as painting holds back the geometry changes it makes until it is over (Qt
+// cannot resize a widget from inside its own paint, nor repaint it there).
+bool SendPaint(WindowRecord* record, bool painting)
+{
+    HWND window = record;
+    record->painting = painting;
+    SendMessage(window, WM_PAINT, 0, 0);
+    if (!LiveRecord(window))
+        return false;
+    record->painting = false;
+    record->invalid = RECT{};
+    record->eraseNeeded = false;
+    return true;
+}
+
 void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
 {
     HWND window = record;
@@ -1680,15 +1696,8 @@ void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
                 record->eraseNeeded = true;
             record->invalid = Union(record->invalid, exposed);
         }
-        if (!IsEmpty(record->invalid)) {
-            record->painting = true;
-            SendMessage(window, WM_PAINT, 0, 0);
-            if (!LiveRecord(window))
-                return;
-            record->painting = false;
-            record->invalid = RECT{};
-            record->eraseNeeded = false;
-        }
+        if (!IsEmpty(record->invalid) && !SendPaint(record, true))
+            return;
     }
     if (record->surface.isNull())
         return;
@@ -1710,15 +1719,8 @@ void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
 // Sends WM_PAINT for the window's invalid area outside a Qt paint event.
 void PaintNow(WindowRecord* record)
 {
-    HWND window = record;
     EnsureSurface(record);
-    record->painting = true;
-    SendMessage(window, WM_PAINT, 0, 0);
-    if (LiveRecord(window)) {
-        record->painting = false;
-        record->invalid = RECT{};
-        record->eraseNeeded = false;
-    }
+    SendPaint(record, true);
 }
 
 // A window clipped to the screen that moves so that more of it can be seen than its last
@@ -1756,16 +1758,12 @@ void OnExposed(WindowRecord* record, bool shown)
         // Before anything is shown: a window that sizes itself as it paints takes its size
         // now, so that neither its surface nor Qt's backing store is ever made at the size
         // it was created with. Nothing is drawn; the paint that follows draws it all.
-        HWND window = record;
         record->measuring = true;
         record->invalid = ClientBounds(record);
         EnsureSurface(record);
-        SendMessage(window, WM_PAINT, 0, 0);
-        if (!LiveRecord(window))
+        if (!SendPaint(record, false))
             return;
         record->measuring = false;
-        record->invalid = RECT{};
-        record->eraseNeeded = false;
     }
     record->shownOnScreen = true;
 }
