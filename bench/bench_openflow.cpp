@@ -11,12 +11,12 @@
 //   BM_ContactSheet_WindowRepaint the same through the window: erase, OnDraw, copy to Qt
 //
 // Ratios to print: the open flow's "ratio" counter (aim: at most 1.15), Repaint / QtDrawImage
-// (aim: at most 1.25). The open flow's counter first_paint_ms is the part of it after OpenFiles returned. The
-// same picture is written once and linked under 100 names, which keeps the set-up short and
-// changes nothing for the decoder; each is still decoded into memory of its own. Memory after
-// opening is reported as the resident growth against the blocks' and the window surfaces'
-// totals, right after the first paints and once the windows have settled (aim: blocks +
-// surfaces + a fixed base).
+// (aim: at most 1.25). The open flow's counter first_paint_ms is its part after OpenFiles has
+// returned. The same picture is written once and linked under 100 names, which keeps the set-up
+// short and changes nothing for the decoder; each is still decoded into memory of its own.
+// Memory after opening is reported as the resident growth against the blocks' and the window
+// surfaces' totals, right after the first paints and once the windows have settled (aim:
+// blocks + surfaces + a fixed base).
 #include "collection/imagewindows.h"
 #include "collection/tessview.h"
 #include "image/dib.h"
