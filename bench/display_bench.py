@@ -150,11 +150,13 @@ def peak_resident_kib(pid):
 
 
 class Measurement:
-    def __init__(self, seconds, peak_kib, windows_seconds=None, cpu_seconds=None):
+    def __init__(self, seconds, peak_kib, windows_seconds=None, cpu_seconds=None, server_peak_kib=None):
         self.seconds = seconds
         self.peak_kib = peak_kib
         self.windows_seconds = windows_seconds  # until the last window was seen viewable
         self.cpu_seconds = cpu_seconds or {}    # CPU time of the program, X server and manager
+        # A program may keep its pictures in the X server (pixmaps) rather than in itself.
+        self.server_peak_kib = server_peak_kib
 
     def detail(self):
         parts = []
@@ -162,6 +164,8 @@ class Measurement:
             parts.append(f"windows at {1000 * self.windows_seconds:.0f} ms")
         if self.cpu_seconds:
             parts.append("cpu " + ", ".join(f"{name} {seconds:.2f} s" for name, seconds in self.cpu_seconds.items()))
+        if self.server_peak_kib is not None:
+            parts.append(f"Xvfb peak {self.server_peak_kib / 1024:.0f} MiB")
         return "; ".join(parts)
 
 
@@ -216,9 +220,10 @@ def measure_on_desktop(argv, windows, workdir, label):
                 if now > deadline:
                     raise Unmeasurable(f"{label} never became idle")
             peak = peak_resident_kib(process.pid)
+            server_peak = peak_resident_kib(helpers[0])
             used = [last[0], last[1] - helpers_before[0], last[2] - helpers_before[1]]
             cpu = {name: ticks / CLOCK_TICK for name, ticks in zip((label, "Xvfb", "openbox"), used)}
-            return Measurement(last_change - start, peak, windows_seconds, cpu)
+            return Measurement(last_change - start, peak, windows_seconds, cpu, server_peak)
         finally:
             if process.poll() is None:
                 os.killpg(process.pid, signal.SIGKILL)
