@@ -220,6 +220,9 @@ def measure_on_desktop(argv, windows, workdir, label):
                 if now > deadline:
                     raise Unmeasurable(f"{label} never became idle")
             peak = peak_resident_kib(process.pid)
+            # A program that died while the desktop went quiet leaves a zombie without memory.
+            if process.poll() is not None or peak is None:
+                raise Unmeasurable(f"{label} exited with status {process.returncode} while it painted")
             server_peak = peak_resident_kib(helpers[0])
             used = [last[0], last[1] - helpers_before[0], last[2] - helpers_before[1]]
             cpu = {name: ticks / CLOCK_TICK for name, ticks in zip((label, "Xvfb", "openbox"), used)}
