@@ -1,20 +1,22 @@
 // The open flow and the contact sheet with 100 six-megapixel pictures.
 //
-//   BM_OpenFlow_AllInDirectory    the view's open flow (OpenFiles) for the folder: listing,
-//                                 decoding, creating, placing and showing the 100 windows,
-//                                 against decoding the 100 files and nothing else (counters)
-//   BM_FirstPaint_AfterOpening    what the message loop then does: every window's first paint
-//                                 (fitted to the screen) and its copy into Qt's backing store
+//   BM_OpenFlow_AllInDirectory    what the user waits for after choosing the folder: the view's
+//                                 open flow (OpenFiles: listing, decoding, creating, placing and
+//                                 showing the 100 windows) and every window's first paint
+//                                 (fitted to the screen, copied into Qt's backing store), since
+//                                 nothing shows before it; against decoding the 100 files and
+//                                 nothing else (counters)
 //   BM_Reference_QtDrawImage      Qt drawing the same 100 pictures as RGB32 images into the cells
 //   BM_ContactSheet_Repaint       the view's full repaint at 1920 x 1080 through OnDraw
 //   BM_ContactSheet_WindowRepaint the same through the window: erase, OnDraw, copy to Qt
 //
 // Ratios to print: the open flow's "ratio" counter (aim: at most 1.15), Repaint / QtDrawImage
-// (aim: at most 1.25). The first paint is reported on its own. The same picture is written
-// once and linked under 100 names, which keeps the set-up short and changes nothing for the
-// decoder; each is still decoded into memory of its own. Memory after opening is reported as
-// the resident growth against the blocks' and the window surfaces' totals, right after the
-// first paint and once the windows have settled (aim: blocks + surfaces + a fixed base).
+// (aim: at most 1.25). The open flow's counter first_paint_ms is its part after OpenFiles has
+// returned. The same picture is written once and linked under 100 names, which keeps the set-up
+// short and changes nothing for the decoder; each is still decoded into memory of its own.
+// Memory after opening is reported as the resident growth against the blocks' and the window
+// surfaces' totals, right after the first paints and once the windows have settled (aim:
+// blocks + surfaces + a fixed base).
 #include "collection/imagewindows.h"
 #include "collection/tessview.h"
 #include "image/dib.h"
@@ -23,6 +25,8 @@
 #include "platform/app.h"
 #include "platform/gdi.h"
 #include "platform/gdiobj.h"
+#include "platform/testing.h"
+#include "platform/winuser.h"
 #include "shell/mainfrm.h"
 #include "tests/support/app_session.h"
 #include "tests/support/jpeg_writer.h"
@@ -80,6 +84,68 @@ struct World : fixture::AppSession {
         OpenFolder();
         PumpMessages();
     }
+
+    // Delivers messages until every picture window has painted at its final size with nothing
+    // left to paint, which is when the user has seen every picture. False if that does not come
+    // within a minute. The windows' surfaces tell that they have painted, so the caller keeps
+    // them (SurfacesKept): painting 100 windows takes longer than the windows wait before
+    // giving their surfaces back.
+    static bool WaitForFirstPaints()
+    {
+        std::vector<bool> painted(g_imageWindows.size(), false);
+        std::size_t left = painted.size();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        do {
+            PumpMessages();
+            for (std::size_t i = 0; i < painted.size(); ++i) {
+                if (!painted[i] && HasPainted(g_imageWindows[i])) {
+                    painted[i] = true;
+                    --left;
+                }
+            }
+            if (left == 0)
+                return true;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    // The surface takes the client's size at the paint after a resize; a window that resized
+    // itself while painting is painted again before it reaches the screen.
+    static bool HasPainted(CImageWnd* wnd)
+    {
+        HWND window = wnd->GetSafeHwnd();
+        int width = 0, height = 0;
+        WindowSurfaceSize(window, &width, &height);
+        CRect client;
+        wnd->GetClientRect(&client);
+        return width == client.Width() && height == client.Height() && !GetUpdateRect(window, nullptr, FALSE);
+    }
+
+    // What the open pictures' window surfaces take, in MiB.
+    static double SurfacesMiB()
+    {
+        double total = 0;
+        for (CImageWnd* wnd : g_imageWindows) {
+            CRect client;
+            wnd->GetClientRect(&client);
+            total += 4.0 * client.Width() * client.Height() / (1 << 20);
+        }
+        return total;
+    }
+};
+
+// While it lives, the windows keep their surfaces for a minute after painting instead of the
+// layer's three seconds. Giving them back comes after the user has seen the pictures, so the
+// open flow's figure hardly changes; the settled memory is measured with the layer's delay.
+class SurfacesKept {
+public:
+    SurfacesKept() { SetSurfaceReleaseDelayForTesting(60 * 1000); }
+    ~SurfacesKept() { SetSurfaceReleaseDelayForTesting(kLayerReleaseDelayMs); }
+    SurfacesKept(const SurfacesKept&) = delete;
+    SurfacesKept& operator=(const SurfacesKept&) = delete;
+
+private:
+    static constexpr int kLayerReleaseDelayMs = 3000;  // platform/testing.h: "3 s unless changed"
 };
 
 World& TheWorld()
@@ -90,15 +156,18 @@ World& TheWorld()
 
 using fixture::ResidentKiB;
 
-// Decoding alone and the open flow, taken in turns within each iteration so that both see
-// the same machine (the kernel's supply of huge pages and the memory traffic of other
-// programs drift over a run). The iteration's time is the open flow's; the decoding's time
-// and the ratio are counters.
+// Decoding alone and the open flow up to the windows' first paints, taken in turns within each
+// iteration so that both see the same machine (the kernel's supply of huge pages and the memory
+// traffic of other programs drift over a run). The iteration's time is the open flow's; the
+// decoding's time, the part spent painting and the ratio are counters. The resident growth is
+// read right after the first paints; after the timed iterations the folder is opened once more
+// and left to settle, so that the windows give back their own surfaces.
 void BM_OpenFlow_AllInDirectory(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     World& world = TheWorld();
-    double decodeSeconds = 0, openSeconds = 0;
+    double decodeSeconds = 0, openSeconds = 0, paintSeconds = 0;
+    double growthMiB = 0;
     std::vector<PackedDib> blocks;
     for (auto _ : state) {
         const Clock::time_point decodeStart = Clock::now();
@@ -109,55 +178,46 @@ void BM_OpenFlow_AllInDirectory(benchmark::State& state)
             GlobalFree(dib);
         blocks.clear();
 
+        const long before = ResidentKiB();
+        SurfacesKept kept;
         const Clock::time_point openStart = Clock::now();
         world.OpenFolder();
-        const double open = std::chrono::duration<double>(Clock::now() - openStart).count();
+        const Clock::time_point opened = Clock::now();
+        const bool painted = World::WaitForFirstPaints();
+        const Clock::time_point openEnd = Clock::now();
+        growthMiB = (ResidentKiB() - before) / 1024.0;
         if (g_imageWindows.size() != kPictures)
             state.SkipWithError("not every picture opened");
-        PumpMessages();
+        else if (!painted)
+            state.SkipWithError("the picture windows never painted");
         world.CloseAll();
 
+        const double open = std::chrono::duration<double>(openEnd - openStart).count();
         state.SetIterationTime(open);
         decodeSeconds += decode;
         openSeconds += open;
+        paintSeconds += std::chrono::duration<double>(openEnd - opened).count();
     }
+
+    // Settled: the windows have given back their own surfaces; Qt's backing stores hold what
+    // they show.
+    const long before = ResidentKiB();
+    world.OpenFolder();
+    PumpMessages();
+    const double surfacesMiB = World::SurfacesMiB();
+    const auto settled = Clock::now() + std::chrono::milliseconds(3500);
+    while (Clock::now() < settled) {
+        PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double settledMiB = (ResidentKiB() - before) / 1024.0;
+    world.CloseAll();
+
+    const double blocksMiB = kPictures * (40.0 + static_cast<double>(kWidth) * 3 * kHeight) / (1 << 20);
     state.counters["decode_alone_ms"] = benchmark::Counter(1000 * decodeSeconds, benchmark::Counter::kAvgIterations);
     state.counters["open_flow_ms"] = benchmark::Counter(1000 * openSeconds, benchmark::Counter::kAvgIterations);
+    state.counters["first_paint_ms"] = benchmark::Counter(1000 * paintSeconds, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = openSeconds / decodeSeconds;
-}
-
-void BM_FirstPaint_AfterOpening(benchmark::State& state)
-{
-    World& world = TheWorld();
-    double growthMiB = 0;
-    double settledMiB = 0;
-    double surfacesMiB = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        long before = ResidentKiB();
-        world.OpenFolder();
-        state.ResumeTiming();
-        PumpMessages();
-        state.PauseTiming();
-        growthMiB = (ResidentKiB() - before) / 1024.0;
-        // Settled: the windows have given back their own surfaces; Qt's backing stores hold
-        // what they show.
-        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
-        while (std::chrono::steady_clock::now() < settled) {
-            PumpMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        settledMiB = (ResidentKiB() - before) / 1024.0;
-        surfacesMiB = 0;
-        for (CImageWnd* wnd : g_imageWindows) {
-            CRect client;
-            wnd->GetClientRect(&client);
-            surfacesMiB += 4.0 * client.Width() * client.Height() / (1 << 20);
-        }
-        world.CloseAll();
-        state.ResumeTiming();
-    }
-    const double blocksMiB = kPictures * (40.0 + static_cast<double>(kWidth) * 3 * kHeight) / (1 << 20);
     state.counters["blocks_MiB"] = blocksMiB;
     state.counters["surfaces_MiB"] = surfacesMiB;
     state.counters["resident_growth_MiB"] = growthMiB;
@@ -263,7 +323,6 @@ void BM_ContactSheet_WindowRepaint(benchmark::State& state)
 }
 
 BENCHMARK(BM_OpenFlow_AllInDirectory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_FirstPaint_AfterOpening)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Reference_QtDrawImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContactSheet_Repaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContactSheet_WindowRepaint)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""What a user meets on a real display: Tessella opening photographs on an X server (Xvfb,
+1920x1080x24, with openbox, through Qt's xcb platform), timed from launch until every window
+is painted and everything is idle, and its peak memory, each against references measured in
+the same run:
+
+  folder   `tessella --open DIR` on 40 photos of 4000x3000, against the project's decoder alone
+           on the same files (build/bench/decode_folder, launch to exit) and against
+           `feh --multiwindow DIR`
+  one      `tessella --open FILE` on one such photo, against `feh FILE`
+
+The runs are interleaved (A, B, C, A, B, C, ...), since the machine drifts over a run (the
+kernel's supply of huge pages, other programs), and the medians are reported. Each program run
+gets a fresh X server and window manager, so no window or server state carries over.
+
+"Painted and idle" is measured the same way for every program: poll until the expected number
+of the program's top-level windows are viewable, then until the program's, the X server's and
+the window manager's CPU times (utime + stime) have all stood still for a quiet period; the
+finish is the moment of the last change, not the end of the quiet period. Peak memory is the
+program's VmHWM, read just before it is ended.
+
+    display_bench.py [--build-dir build] [--runs 5] [--only folder|one]
+
+Needs python3 (standard library only), Xvfb, openbox, xdotool, feh, ImageMagick and the
+photographs of mate-backgrounds; installs what is missing with apt-get. Prints ratios, asserts
+none; exits non-zero only when something could not be measured.
+"""
+
+import argparse
+import ctypes
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+import xdesk  # noqa: E402
+
+PACKAGES = ["feh", "mate-backgrounds", "xvfb", "openbox", "x11-utils", "xdotool", "imagemagick"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "feh", "convert"]
+BACKGROUNDS = "/usr/share/backgrounds/mate"
+
+SCREEN = (1920, 1080)
+PICTURES = 40
+PHOTO_SIZE = "4000x3000"
+POLL = 0.005          # seconds between looks at the windows and at the CPU times
+QUIET = 0.3           # how long every CPU time must stand still to call the desktop idle
+WINDOW_TIMEOUT = 180  # seconds a program may take to show its windows before the run fails
+IDLE_TIMEOUT = 60
+
+CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+
+
+class Unmeasurable(Exception):
+    pass
+
+
+def die_with_parent():
+    """Everything started here gets SIGTERM if the benchmark is killed."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+# --- set-up ---------------------------------------------------------------------------------
+
+def install_missing():
+    missing = [tool for tool in TOOLS if not shutil.which(tool)]
+    if not missing and os.path.isdir(os.path.join(BACKGROUNDS, "nature")):
+        return
+    print(f"display_bench: installing {' '.join(PACKAGES)}", flush=True)
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    subprocess.run(sudo + ["apt-get", "update"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(sudo + ["apt-get", "install", "-y", *PACKAGES], check=True, stdout=subprocess.DEVNULL)
+
+
+def source_photos():
+    nature = os.path.join(BACKGROUNDS, "nature")
+    photos = sorted(os.path.join(nature, name) for name in os.listdir(nature) if name.lower().endswith(".jpg"))
+    elephants = os.path.join(BACKGROUNDS, "abstract", "Elephants_5640x3172.jpg")
+    if os.path.exists(elephants):
+        photos.insert(0, elephants)
+    if not photos:
+        raise Unmeasurable(f"no photographs in {nature}")
+    return photos
+
+
+# Ways of making another distinct picture of the same photograph: mirrored, upside down, or a
+# part of it enlarged. Each is applied before the photo is brought to 4000x3000.
+VARIANTS = [[], ["-flop"], ["-gravity", "northwest", "-crop", "75%x75%+0+0", "+repage"], ["-flip"],
+            ["-gravity", "southeast", "-crop", "75%x75%+0+0", "+repage", "-flop"]]
+
+
+def make_photos(cache):
+    """40 distinct 4000x3000 JPEG photographs in cache/folder and one in cache/one; made once."""
+    folder, one = os.path.join(cache, "folder"), os.path.join(cache, "one")
+    done = os.path.join(cache, "complete")
+    if os.path.exists(done):
+        return folder, one
+    shutil.rmtree(cache, ignore_errors=True)
+    os.makedirs(folder)
+    os.makedirs(one)
+    sources = source_photos()
+    if len(sources) * len(VARIANTS) < PICTURES:
+        raise Unmeasurable(f"{len(sources)} photographs are too few for {PICTURES} distinct pictures")
+    print(f"display_bench: making {PICTURES} photos of {PHOTO_SIZE} in {folder}", flush=True)
+    jobs = []
+    for i in range(PICTURES):
+        source, variant = sources[i % len(sources)], VARIANTS[i // len(sources)]
+        name = f"{i:02d}-{os.path.splitext(os.path.basename(source))[0]}.jpg"
+        command = ["convert", source, *variant, "-resize", PHOTO_SIZE + "^", "-gravity", "center",
+                   "-extent", PHOTO_SIZE, "-quality", "90", os.path.join(folder, name)]
+        jobs.append(subprocess.Popen(command))
+        if len(jobs) >= 2:
+            if jobs.pop(0).wait() != 0:
+                raise Unmeasurable("convert failed")
+    if any(job.wait() != 0 for job in jobs):
+        raise Unmeasurable("convert failed")
+    first = sorted(os.listdir(folder))[0]
+    shutil.copy(os.path.join(folder, first), os.path.join(one, first))
+    open(done, "w").close()
+    return folder, one
+
+
+# --- measuring ------------------------------------------------------------------------------
+
+def cpu_ticks(pid):
+    """utime + stime of the process (all its threads), in clock ticks; None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return int(fields[11]) + int(fields[12])  # fields 14 and 15 of proc(5)
+
+
+def peak_resident_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        found = re.search(r"^VmHWM:\s*(\d+)", status.read(), re.M)
+    return int(found.group(1)) if found else None
+
+
+class Measurement:
+    def __init__(self, seconds, peak_kib, windows_seconds=None, cpu_seconds=None, server_peak_kib=None):
+        self.seconds = seconds
+        self.peak_kib = peak_kib
+        self.windows_seconds = windows_seconds  # until the last window was seen viewable
+        self.cpu_seconds = cpu_seconds or {}    # CPU time of the program, X server and manager
+        # A program may keep its pictures in the X server (pixmaps) rather than in itself.
+        self.server_peak_kib = server_peak_kib
+
+    def detail(self):
+        parts = []
+        if self.windows_seconds is not None:
+            parts.append(f"windows at {1000 * self.windows_seconds:.0f} ms")
+        if self.cpu_seconds:
+            parts.append("cpu " + ", ".join(f"{name} {seconds:.2f} s" for name, seconds in self.cpu_seconds.items()))
+        if self.server_peak_kib is not None:
+            parts.append(f"Xvfb peak {self.server_peak_kib / 1024:.0f} MiB")
+        return "; ".join(parts)
+
+
+def viewable_windows(desk, pid):
+    """The program's viewable top-level windows (by _NET_WM_PID), however the manager framed
+    them."""
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=desk.env,
+                            capture_output=True)
+    return len(result.stdout.split())
+
+
+def measure_on_desktop(argv, windows, workdir, label):
+    """Launches argv on a fresh desktop; the time from launch until `windows` of its top-level
+    windows are viewable and it, the X server and the window manager are idle, and its peak
+    memory."""
+    desk = xdesk.Desktop(workdir, *SCREEN)
+    desk.start(preexec=die_with_parent)
+    try:
+        helpers = [desk._xvfb.pid, desk._wm.pid]  # the desktop keeps them to itself
+        helpers_before = [cpu_ticks(pid) for pid in helpers]
+        home = desk.env["HOME"]
+        env = dict(desk.env, QT_QPA_PLATFORM="xcb", XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                   XDG_DATA_HOME=os.path.join(home, ".local", "share"))
+        log = open(os.path.join(workdir, f"{label}.log"), "ab")
+        start = time.monotonic()
+        process = subprocess.Popen(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                   start_new_session=True, preexec_fn=die_with_parent)
+        try:
+            deadline = start + WINDOW_TIMEOUT
+            while viewable_windows(desk, process.pid) < windows:
+                if process.poll() is not None:
+                    raise Unmeasurable(f"{label} exited with status {process.returncode} before its windows showed")
+                if time.monotonic() > deadline:
+                    raise Unmeasurable(f"{label} showed fewer than {windows} windows in {WINDOW_TIMEOUT} s")
+                time.sleep(POLL)
+            windows_seconds = time.monotonic() - start
+            # From here on nothing touches the X server, so its CPU time is the programs' doing.
+            watched = [process.pid] + helpers
+            last = [cpu_ticks(pid) for pid in watched]
+            last_change = time.monotonic()
+            deadline = last_change + IDLE_TIMEOUT
+            while True:
+                time.sleep(POLL)
+                now = time.monotonic()
+                current = [cpu_ticks(pid) for pid in watched]
+                if None in current:
+                    raise Unmeasurable(f"{label} or the desktop exited while painting")
+                if current != last:
+                    last, last_change = current, now
+                elif now - last_change >= QUIET:
+                    break
+                if now > deadline:
+                    raise Unmeasurable(f"{label} never became idle")
+            peak = peak_resident_kib(process.pid)
+            # A program that died while the desktop went quiet leaves a zombie without memory.
+            if process.poll() is not None or peak is None:
+                raise Unmeasurable(f"{label} exited with status {process.returncode} while it painted")
+            server_peak = peak_resident_kib(helpers[0])
+            used = [last[0], last[1] - helpers_before[0], last[2] - helpers_before[1]]
+            cpu = {name: ticks / CLOCK_TICK for name, ticks in zip((label, "Xvfb", "openbox"), used)}
+            return Measurement(last_change - start, peak, windows_seconds, cpu, server_peak)
+        finally:
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            log.close()
+    finally:
+        desk.stop()
+
+
+def measure_decoder(decoder, folder, pictures):
+    """The decoder alone, launch to exit; its peak memory as it reports it just before exiting."""
+    start = time.monotonic()
+    result = subprocess.run([decoder, folder], capture_output=True, preexec_fn=die_with_parent)
+    seconds = time.monotonic() - start
+    report = dict(line.split() for line in result.stdout.decode().splitlines() if len(line.split()) == 2)
+    if result.returncode != 0 or int(report.get("pictures", -1)) != pictures:
+        raise Unmeasurable(f"decode_folder failed: {result.stderr.decode().strip()}")
+    return Measurement(seconds, int(report["peak_kib"]))
+
+
+# --- the two comparisons --------------------------------------------------------------------
+
+def run_interleaved(contenders, runs):
+    """contenders: [(label, function returning a Measurement)]; all of them once per round."""
+    results = {label: [] for label, _ in contenders}
+    for round_number in range(1, runs + 1):
+        for label, measure in contenders:
+            measurement = measure()
+            results[label].append(measurement)
+            print(f"  run {round_number}: {label:28s} {1000 * measurement.seconds:8.0f} ms"
+                  f"  peak {measurement.peak_kib / 1024:7.0f} MiB   {measurement.detail()}", flush=True)
+    return results
+
+
+def medians(measurements):
+    return (statistics.median(m.seconds for m in measurements),
+            statistics.median(m.peak_kib for m in measurements) / 1024)
+
+
+def report(title, results, ratios):
+    print(f"\n{title} (medians of {len(next(iter(results.values())))} runs)")
+    table = {label: medians(values) for label, values in results.items()}
+    for label, (seconds, peak) in table.items():
+        print(f"  {label:28s} {1000 * seconds:8.0f} ms   peak resident {peak:7.0f} MiB")
+    for name, (measured, reference, column, target) in ratios.items():
+        value = table[measured][column] / table[reference][column]
+        print(f"  ratio {name:40s} {value:5.2f}   (target <= {target:.2f})")
+
+
+def bench_folder(tessella, decoder, folder, work, runs):
+    label_ours, label_decoder, label_feh = "tessella --open DIR", "decode_folder DIR (alone)", "feh --multiwindow DIR"
+    scratch = lambda name: tempfile.mkdtemp(prefix=name + "-", dir=work)  # noqa: E731
+    results = run_interleaved([
+        (label_ours, lambda: measure_on_desktop([tessella, "--open", folder], PICTURES + 1, scratch("tessella"),
+                                                "tessella")),
+        (label_decoder, lambda: measure_decoder(decoder, folder, PICTURES)),
+        (label_feh, lambda: measure_on_desktop(["feh", "--multiwindow", folder], PICTURES, scratch("feh"), "feh")),
+    ], runs)
+    report(f"Folder of {PICTURES} photos of {PHOTO_SIZE}", results, {
+        "time: tessella / decoder alone": (label_ours, label_decoder, 0, 1.5),
+        "time: tessella / feh": (label_ours, label_feh, 0, 0.5),
+        "peak resident: tessella / feh": (label_ours, label_feh, 1, 1.0),
+    })
+
+
+def bench_one(tessella, decoder, one, work, runs):
+    photo = os.path.join(one, os.listdir(one)[0])
+    label_ours, label_decoder, label_feh = "tessella --open FILE", "decode_folder (alone)", "feh FILE"
+    scratch = lambda name: tempfile.mkdtemp(prefix=name + "-", dir=work)  # noqa: E731
+    results = run_interleaved([
+        (label_ours, lambda: measure_on_desktop([tessella, "--open", photo], 2, scratch("tessella"), "tessella")),
+        (label_decoder, lambda: measure_decoder(decoder, one, 1)),
+        (label_feh, lambda: measure_on_desktop(["feh", photo], 1, scratch("feh"), "feh")),
+    ], runs)
+    report(f"One photo of {PHOTO_SIZE}", results, {
+        "time: tessella / feh": (label_ours, label_feh, 0, 1.0),
+        "peak resident: tessella / feh": (label_ours, label_feh, 1, 1.5),
+    })
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", default="build")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", choices=["folder", "one"])
+    parser.add_argument("--keep", action="store_true", help="keep the scratch folder (logs of each run)")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build_dir)
+    # The program carries its resources compiled in, so the built binary runs as the installed
+    # one does.
+    tessella = os.path.join(build, "tessella")
+    decoder = os.path.join(build, "bench", "decode_folder")
+    for binary in (tessella, decoder):
+        if not os.access(binary, os.X_OK):
+            print(f"display_bench: {binary} is not built (cmake --build {args.build_dir} --target "
+                  "tessella decode_folder)", file=sys.stderr)
+            return 1
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    work = tempfile.mkdtemp(prefix="tessella-display-bench-")
+    try:
+        install_missing()
+        folder, one = make_photos(os.path.join(build, "bench-photos"))
+        print(f"display_bench: screen {SCREEN[0]}x{SCREEN[1]}x24, {args.runs} interleaved runs, "
+              f"scratch {work}", flush=True)
+        if args.only in (None, "folder"):
+            bench_folder(tessella, decoder, folder, work, args.runs)
+        if args.only in (None, "one"):
+            bench_one(tessella, decoder, one, work, args.runs)
+        return 0
+    except (Unmeasurable, xdesk.DesktopError) as error:
+        print(f"display_bench: could not measure: {error}", file=sys.stderr)
+        return 1
+    finally:
+        if args.keep:
+            print(f"display_bench: scratch folder kept: {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
