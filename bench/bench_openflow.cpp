@@ -109,16 +109,12 @@ struct World : fixture::AppSession {
         return false;
     }
 
-    // The surface takes the client's size at the paint after a resize; a window that resized
-    // itself while painting is painted again before it reaches the screen.
+    // A picture window takes its size before anything of it is shown, so its first surface is
+    // its painted picture; the layer gives the surface back as soon as Qt holds the pixels.
     static bool HasPainted(CImageWnd* wnd)
     {
         HWND window = wnd->GetSafeHwnd();
-        int width = 0, height = 0;
-        WindowSurfaceSize(window, &width, &height);
-        CRect client;
-        wnd->GetClientRect(&client);
-        return width == client.Width() && height == client.Height() && !GetUpdateRect(window, nullptr, FALSE);
+        return WindowLargestSurfaceForTesting(window) > 0 && !GetUpdateRect(window, nullptr, FALSE);
     }
 
     // What the open pictures' window surfaces take, in MiB.
@@ -132,20 +128,6 @@ struct World : fixture::AppSession {
         }
         return total;
     }
-};
-
-// While it lives, the windows keep their surfaces for a minute after painting instead of the
-// layer's three seconds. Giving them back comes after the user has seen the pictures, so the
-// open flow's figure hardly changes; the settled memory is measured with the layer's delay.
-class SurfacesKept {
-public:
-    SurfacesKept() { SetSurfaceReleaseDelayForTesting(60 * 1000); }
-    ~SurfacesKept() { SetSurfaceReleaseDelayForTesting(kLayerReleaseDelayMs); }
-    SurfacesKept(const SurfacesKept&) = delete;
-    SurfacesKept& operator=(const SurfacesKept&) = delete;
-
-private:
-    static constexpr int kLayerReleaseDelayMs = 3000;  // platform/testing.h: "3 s unless changed"
 };
 
 World& TheWorld()
@@ -179,7 +161,6 @@ void BM_OpenFlow_AllInDirectory(benchmark::State& state)
         blocks.clear();
 
         const long before = ResidentKiB();
-        SurfacesKept kept;
         const Clock::time_point openStart = Clock::now();
         world.OpenFolder();
         const Clock::time_point opened = Clock::now();
@@ -205,7 +186,7 @@ void BM_OpenFlow_AllInDirectory(benchmark::State& state)
     world.OpenFolder();
     PumpMessages();
     const double surfacesMiB = World::SurfacesMiB();
-    const auto settled = Clock::now() + std::chrono::milliseconds(3500);
+    const auto settled = Clock::now() + std::chrono::milliseconds(500);
     while (Clock::now() < settled) {
         PumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1520,6 +1520,23 @@ QImage ImageOver(const std::shared_ptr<SurfaceMemory>& owner, int width, int hei
         ReleaseSurfaceReference, new std::shared_ptr<SurfaceMemory>(owner));
 }
 
+// The mapping of the surface a window gave back last, for the next window that paints: a
+// folder of pictures opening then has the kernel zero one surface's pages, not one per window.
+std::shared_ptr<SurfaceMemory> g_spareSurface;
+
+std::shared_ptr<SurfaceMemory> TakeSpareSurface(SIZE_T bytes)
+{
+    if (!g_spareSurface || g_spareSurface->length < bytes)
+        return nullptr;
+    return std::move(g_spareSurface);
+}
+
+void KeepSpareSurface(std::shared_ptr<SurfaceMemory> memory)
+{
+    if (memory && memory.use_count() == 1 && (!g_spareSurface || memory->length > g_spareSurface->length))
+        g_spareSurface = std::move(memory);
+}
+
 // Moves the kept corner of a surface to a new row length within the same memory. Rows go
 // top-down when they shrink and bottom-up when they grow, so none is overwritten unread.
 void MoveRowsInPlace(uchar* base, qsizetype oldStride, qsizetype newStride, int rows, qsizetype rowBytes)
@@ -1567,6 +1584,8 @@ bool EnsureSurface(WindowRecord* record)
 
     QImage surface;
     std::shared_ptr<SurfaceMemory> memory = record->surfaceMemory;
+    if (!memory && bytes >= kGlobalLargeBlockBytes)
+        memory = TakeSpareSurface(bytes);
     if (memory && bytes <= memory->length) {
         MoveRowsInPlace(static_cast<uchar*>(memory->memory), old.bytesPerLine(), static_cast<qsizetype>(width) * 4, keptRows, keptBytes);
         const SIZE_T page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
@@ -1631,6 +1650,7 @@ void DropSurface(WindowRecord* record)
     record->surfaceReleasePending = false;
     if (record->children.empty()) {
         record->surface = QImage();
+        KeepSpareSurface(std::move(record->surfaceMemory));
         record->surfaceMemory.reset();
         record->surfaceOrigin = POINT{};
     }

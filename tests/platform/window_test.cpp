@@ -462,6 +462,38 @@ TEST(WindowPainting, IdleLargeWindowGivesItsSurfaceBack)
     SetSurfaceReleaseDelayForTesting(delay);
 }
 
+// The memory a window gives back serves the next window that paints, and only that one: two
+// windows never share a surface.
+TEST(WindowPainting, SurfaceGivenBackServesOneWindowAtATime)
+{
+    constexpr std::uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
+    const int delay = SetSurfaceReleaseDelayForTesting(0);
+    ProbeWnd first, second;
+    first.paintColor = RGB(255, 0, 0);
+    second.paintColor = RGB(0, 255, 0);
+    ASSERT_TRUE(first.CreateTopLevel(CRect(0, 0, 1000, 700)));
+    PumpMessages();
+    first.UpdateWindow();
+    int width = 0, height = 0;
+    WindowSurfaceSize(first.m_hWnd, &width, &height);
+    ASSERT_EQ(width, 0) << "a large window gives its surface back once Qt holds its pixels";
+
+    SetSurfaceReleaseDelayForTesting(60 * 1000);
+    ASSERT_TRUE(second.CreateTopLevel(CRect(0, 0, 1000, 700)));
+    PumpMessages();
+    second.UpdateWindow();
+    first.Invalidate();
+    first.UpdateWindow();
+    PumpMessages();
+    CRect client;
+    second.GetClientRect(&client);
+    for (auto [x, y] : {std::pair{0, 0}, {client.Width() - 1, client.Height() - 1}}) {
+        EXPECT_EQ(WindowPixel(second.m_hWnd, x, y), kGreen) << "at " << x << "," << y;
+        EXPECT_EQ(WindowPixel(first.m_hWnd, x, y), kRed) << "at " << x << "," << y;
+    }
+    SetSurfaceReleaseDelayForTesting(delay);
+}
+
 // A top-level window without children holds only what of its client area lies on the
 // desktop; a move that uncovers more paints what it uncovers.
 TEST(WindowPainting, WindowPartlyOffTheScreenHoldsOnlyWhatCanBeSeen)
