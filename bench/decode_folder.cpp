@@ -5,12 +5,12 @@
 //   decode_folder DIR     prints how many pictures it decoded and its peak resident memory
 //                         (VmHWM) as "pictures N" and "peak_kib N"; exits 1 if one failed
 #include "image/jpeg.h"
+#include "tests/support/proc_status.h"
 
 #include <dirent.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,20 +28,6 @@ bool IsJpegName(const std::string& name)
     return endsWith(".jpg") || endsWith(".jpeg");
 }
 
-long PeakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return -1;
-}
 
 }  // namespace
 
@@ -76,6 +62,6 @@ int main(int argc, char** argv)
         blocks.push_back(dib);
     }
     // The blocks go back with the process, as the program's go when it is ended.
-    std::printf("pictures %zu\npeak_kib %ld\n", blocks.size(), PeakResidentKiB());
+    std::printf("pictures %zu\npeak_kib %ld\n", blocks.size(), fixture::ProcStatusKiB("VmHWM:"));
     return 0;
 }

@@ -10,12 +10,12 @@
 #include "shell/startup.h"
 #include "shell/tessella.h"
 #include "tests/support/jpeg_writer.h"
+#include "tests/support/proc_status.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -112,17 +112,7 @@ private:
 // The process's resident memory in KiB, from /proc; -1 when it cannot be read.
 inline long ResidentKiB()
 {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return -1;
+    return ProcStatusKiB("VmRSS:");
 }
 
 }  // namespace fixture
