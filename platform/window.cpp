@@ -26,6 +26,7 @@
 #include "platform/keys_internal.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -1640,6 +1641,8 @@ bool EnsureSurface(WindowRecord* record)
 // parent's pixels behind it.
 std::atomic<int> g_surfaceIdleMs{0};
 
+constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
+
 bool SurfaceBusy(const WindowRecord* record)
 {
     return record->painting || record->inBeginPaint || !IsEmpty(record->invalid) || !IsEmpty(record->pendingFlush);
@@ -1702,6 +1705,22 @@ bool SendPaint(WindowRecord* record, bool painting)
     return true;
 }
 
+// A window's backing store in Qt is fresh memory when the window is new or has a new size;
+// the copy of the surface into it would then take one page fault per page. The kernel backs
+// the rows about to be written in one call instead, which a virtual machine, where a fault is
+// dear, does several times faster. Where it cannot, the copy faults the pages in as before.
+void BackStoreRows(QWidget* widget, const QRect& rows)
+{
+    QBackingStore* store = widget->backingStore();
+    auto* image = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr;
+    if (!image || image->isNull() || rows.top() < 0 || rows.bottom() >= image->height())
+        return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(image->scanLine(rows.top())) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(image->scanLine(rows.bottom())) + static_cast<std::uintptr_t>(image->bytesPerLine());
+    madvise(reinterpret_cast<void*>(first), end - first, kPopulateWrite);
+}
+
 void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
 {
     HWND window = record;
@@ -1730,6 +1749,8 @@ void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
     const QRect held(QPoint(record->surfaceOrigin.x, record->surfaceOrigin.y), record->surface.size());
     const QRect shown = area & held;
     if (!shown.isEmpty()) {
+        if (ClipsSurfaceToScreen(record))
+            BackStoreRows(widget, shown);
         QPainter painter(widget);
         painter.drawImage(shown, record->surface, shown.translated(-held.topLeft()));
     }
