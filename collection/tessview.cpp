@@ -139,7 +139,7 @@ void CTessellaView::OpenImage(CString strPath)
     // 9.
     m_pLastWnd = new CImageWnd;
     m_pLastWnd->SetMainFrame(m_pFrame);
-    if (!m_pLastWnd->Create(nullptr, "Hey", 0x14FF0000, rect, CWnd::FromHandle(GetDesktopWindow()), 200)) {
+    if (!m_pLastWnd->Create(nullptr, "Hey", kPictureWindowStyle, rect, CWnd::FromHandle(GetDesktopWindow()), 200)) {
         delete m_pLastWnd;
         m_pLastWnd = nullptr;
         if (m_hDib) {

@@ -8,6 +8,15 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr DWORD kNoScrollBarsMask = ~(WS_HSCROLL | WS_VSCROLL);
+static_assert(kNoScrollBarsMask == 0xFFCFFFFF);
+constexpr DWORD kPictureWindowFrame = WS_VISIBLE | WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+static_assert(kPictureWindowFrame == 0x14CC0000);
+
+}  // namespace
+
 BEGIN_MESSAGE_MAP(CImageWnd, CWnd)
     ON_WM_PAINT()
     ON_WM_LBUTTONDOWN()
@@ -34,8 +43,8 @@ CMainFrame* CImageWnd::LookUpFrame()
 
 BOOL CImageWnd::PreCreateWindow(CREATESTRUCT& cs)
 {
-    cs.style &= 0xFFCFFFFF;  // no scroll bars
-    cs.style |= WS_VISIBLE | WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+    cs.style &= kNoScrollBarsMask;
+    cs.style |= kPictureWindowFrame;
     return CWnd::PreCreateWindow(cs);
 }
 

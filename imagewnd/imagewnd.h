@@ -7,6 +7,12 @@
 
 class CMainFrame;
 
+// The style the view creates a picture window with; PreCreateWindow takes the scroll bars
+// away again, since the window always fits its picture.
+constexpr DWORD kPictureWindowStyle =
+    WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL | WS_CLIPSIBLINGS | WS_VISIBLE;
+static_assert(kPictureWindowStyle == 0x14FF0000);
+
 class CImageWnd : public CWnd {
 public:
     CImageWnd() = default;

@@ -37,10 +37,13 @@ constexpr UINT AFX_IDS_APP_TITLE_ID = 57344;
 
 // Frame and bar styles.
 constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
-constexpr DWORD CBRS_ALIGN_TOP = 0x00001000;
+constexpr DWORD CBRS_BORDER_TOP = 0x00000200;
+constexpr DWORD CBRS_BORDER_BOTTOM = 0x00000800;
+constexpr DWORD CBRS_ALIGN_TOP = 0x00002000;
 constexpr DWORD CBRS_ALIGN_BOTTOM = 0x00008000;
-constexpr DWORD CBRS_TOP = CBRS_ALIGN_TOP | 0x0800;
-constexpr DWORD CBRS_BOTTOM = CBRS_ALIGN_BOTTOM | 0x0200;
+// A bar docked at an edge draws its border on the side that faces the client area.
+constexpr DWORD CBRS_TOP = CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM;
+constexpr DWORD CBRS_BOTTOM = CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP;
 constexpr DWORD CBRS_TOOLTIPS = 0x0010;
 constexpr DWORD CBRS_FLYBY = 0x0020;
 constexpr DWORD CBRS_SIZE_DYNAMIC = 0x0004;

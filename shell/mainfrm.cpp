@@ -27,6 +27,11 @@ namespace {
 
 const UINT kIndicators[] = {ID_SEPARATOR, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
 
+constexpr DWORD kToolBarStyle = WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_GRIPPER | CBRS_TOOLTIPS | CBRS_FLYBY | CBRS_SIZE_DYNAMIC;
+static_assert(kToolBarStyle == 0x50402834);
+constexpr DWORD kStatusBarStyle = WS_CHILD | WS_VISIBLE | CBRS_BOTTOM;
+static_assert(kStatusBarStyle == 0x50008200);
+
 }  // namespace
 
 CMainFrame::CMainFrame() = default;
@@ -46,11 +51,11 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs)
 {
     if (CFrameWnd::OnCreate(cs) == -1)
         return -1;
-    if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, 0x50402834, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR))
+    if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, kToolBarStyle, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR))
         return -1;
     if (!m_toolBar.LoadToolBar(IDR_MAINFRAME))
         return -1;
-    if (!m_statusBar.Create(this, 0x50008200, AFX_IDW_STATUS_BAR))
+    if (!m_statusBar.Create(this, kStatusBarStyle, AFX_IDW_STATUS_BAR))
         return -1;
     if (!m_statusBar.SetIndicators(kIndicators, sizeof kIndicators / sizeof kIndicators[0]))
         return -1;
