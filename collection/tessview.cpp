@@ -309,6 +309,10 @@ void CTessellaView::OnDraw(CDC* pDC)
         pDC->LineTo(x, y + static_cast<int>(ch));
         pDC->LineTo(x, y);
 
+        // A cell with no width or height has no room for a picture: no scale fits it, and
+        // the picture at its own size would spill over the whole sheet.
+        if (cw == 0 || ch == 0)
+            continue;
         CenterInCell(&dest, static_cast<int>(cw), static_cast<int>(ch));
         PaintCell(pDC, dest, m_dibs[i], source, stretch);
     }

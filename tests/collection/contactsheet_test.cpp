@@ -191,6 +191,49 @@ TEST_F(ContactSheetTest, UndecodablePictureGetsABorderOnly)
     EXPECT_EQ(SheetPixel(10, 10), kWhite);
 }
 
+// A sheet so flat (or so narrow) that its cells have no height (or width): each cell gets
+// its border line and nothing else; no picture is drawn at its own size over the sheet.
+TEST_F(ContactSheetTest, CellsWithoutRoomGetTheirBorderOnly)
+{
+    struct Case {
+        const char* name;
+        int sheetWidth;
+        int sheetHeight;
+        int pictureWidth;
+        int pictureHeight;
+        UINT columns;
+        UINT rows;
+        POINT blank;  // where a picture drawn at its own size would show
+    };
+    const Case cases[] = {
+        // 1 column of 1200, 20 rows of 0: a picture would sit at (580, -15)-(620, 15).
+        {"rows of no height", 1200, 15, 40, 30, 1, 20, {600, 10}},
+        // 35 columns of 0, 1 row of 1200: a picture would sit at (-15, 580)-(15, 620).
+        {"columns of no width", 15, 1200, 30, 40, 35, 1, {10, 600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame()->OnCloseAll();
+        PumpMessages();
+        View()->m_nMaxWidth = View()->m_nMaxHeight = 0;
+        OpenCopies(20, c.pictureWidth, c.pictureHeight);
+        SetSheetSize(c.sheetWidth, c.sheetHeight);
+        Paint();
+        ASSERT_EQ(View()->m_nColumns, c.columns);
+        ASSERT_EQ(View()->m_nRows, c.rows);
+        int drawn = 0;
+        for (int y = 0; y < c.sheetHeight; ++y) {
+            for (int x = 0; x < c.sheetWidth; ++x) {
+                const std::uint32_t pixel = SheetPixel(x, y);
+                drawn += pixel != kWhite && pixel != kBlack;
+            }
+        }
+        EXPECT_EQ(drawn, 0) << "picture pixels on the sheet";
+        EXPECT_EQ(SheetPixel(c.blank.x, c.blank.y), kWhite);
+        EXPECT_EQ(SheetPixel(0, 0), kBlack) << "the border lines are drawn";
+    }
+}
+
 TEST_F(ContactSheetTest, SheetTooSmallForItsBarsDrawsNothing)
 {
     OpenCopies(2, 30, 30);
