@@ -164,8 +164,10 @@ void CMainFrame::OnRun()
         delete m_pSlideTimer;
         m_pSlideTimer = nullptr;
     }
-    // Ticks already posted by the old timer carry the old number and are ignored.
+    // Ticks already posted by the old timer carry the old number and are ignored; the new
+    // timer may post its own at once.
     m_slideshow.fetch_add(1);
+    m_tickWaiting.store(false);
     g_slideIndex = 0;
     g_slideCount = static_cast<UINT>(g_imageWindows.size());
     m_pSlideTimer = new CMultimediaTimer;
@@ -185,17 +187,23 @@ void CMainFrame::StopSlideshow()
     delete m_pSlideTimer;
     m_pSlideTimer = nullptr;
     m_slideshow.fetch_add(1);
+    m_tickWaiting.store(false);
 }
 
 void CMainFrame::PostSlideTick()
 {
-    ::PostMessage(m_hWndForTicks, WM_SLIDESHOW_TICK, m_slideshow.load(), 0);
+    if (m_tickWaiting.exchange(true))
+        return;
+    if (!::PostMessage(m_hWndForTicks, WM_SLIDESHOW_TICK, m_slideshow.load(), 0))
+        m_tickWaiting.store(false);
 }
 
 LRESULT CMainFrame::OnSlideTickMessage(WPARAM wParam, LPARAM)
 {
+    // A stale tick leaves the flag alone: it belongs to the tick of the current slideshow.
     if (!m_pSlideTimer || wParam != m_slideshow.load())
         return 0;
+    m_tickWaiting.store(false);
     if (g_slideCount == 0)
         return 0;
     g_slideIndex = (g_slideIndex + 1) % g_slideCount;

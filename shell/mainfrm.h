@@ -48,6 +48,10 @@ private:
     // Which Run the ticks belong to: a tick posted by an earlier slideshow is ignored.
     // Written on the user-interface thread before its timer starts; read by the timer.
     std::atomic<unsigned> m_slideshow{0};
+    // Whether a tick of the current slideshow is posted and not yet handled. At most one
+    // waits: while the user-interface thread is busy, later ticks are dropped rather than
+    // queued, so the show never jumps several windows at once when the thread is free again.
+    std::atomic<bool> m_tickWaiting{false};
     HWND m_hWndForTicks = nullptr;
 
     DECLARE_MESSAGE_MAP()

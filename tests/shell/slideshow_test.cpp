@@ -5,6 +5,7 @@
 #include "platform/testing.h"
 #include "shell/slideshow.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -66,6 +67,71 @@ TEST_F(SlideshowTest, TicksRaiseTheNextWindowsInTurn)
     Frame()->OnRun();
     Tick();
     EXPECT_EQ(Top(), Window(1));
+}
+
+// While the user-interface thread is busy, the ticks of several periods make one step, not
+// a run of steps back to back once the thread is free. A tick left over from the slideshow
+// before a restart takes no place from the new one's.
+TEST_F(SlideshowTest, TicksWhileBusyMakeOneStep)
+{
+    struct Case {
+        const char* name;
+        int staleTicks;  // posted before the restart
+        int ticks;       // posted after it, with no message handled in between
+    };
+    const Case cases[] = {
+        {"one tick", 0, 1},
+        {"two ticks", 0, 2},
+        {"five ticks", 0, 5},
+        {"a stale tick, then three", 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame()->BringWindowToTop();
+        Frame()->OnRun();
+        for (int i = 0; i < c.staleTicks; ++i)
+            Frame()->PostSlideTick();
+        if (c.staleTicks > 0)
+            Frame()->OnRun();
+        for (int i = 0; i < c.ticks; ++i)
+            Frame()->PostSlideTick();
+        PumpMessages();
+        EXPECT_EQ(g_slideIndex, 1u);
+        EXPECT_EQ(Top(), Window(1));
+        // Handled ticks make room for the next one.
+        Tick();
+        EXPECT_EQ(g_slideIndex, 2u);
+        EXPECT_EQ(Top(), Window(2));
+        Frame()->OnStop();
+    }
+}
+
+// The same through the real timer thread: the user-interface thread handles nothing until
+// the timer has ticked several times.
+TEST_F(SlideshowTest, RealTicksWhileBusyMakeOneStep)
+{
+    SetTimerRefusalForTesting(true);  // the frame's own timer never ticks
+    Frame()->OnRun();
+    SetTimerRefusalForTesting(false);
+    ASSERT_NE(Frame()->m_pSlideTimer, nullptr);
+
+    struct Ticks {
+        CMainFrame* frame;
+        std::atomic<int> count{0};
+    } ticks{Frame()};
+    CMultimediaTimer timer;
+    ASSERT_TRUE(timer.Start(Frame(), 5, 1, &ticks, [](void* data) {
+        auto* t = static_cast<Ticks*>(data);
+        OnSlideTick(t->frame);
+        return ++t->count;
+    }));
+    while (ticks.count.load() < 6)
+        std::this_thread::yield();
+    timer.Kill();
+    PumpMessages();
+    EXPECT_EQ(g_slideIndex, 1u);
+    EXPECT_EQ(Top(), Window(1));
+    Frame()->OnStop();
 }
 
 TEST_F(SlideshowTest, TickRestoresAMinimisedWindow)
