@@ -65,11 +65,14 @@ void CFilePreviewDialog::OnLBSelChangedNotify(UINT nIDBox, UINT, UINT nCode)
     // The dialog keeps the process's current folder at the folder it shows.
     WIN32_FIND_DATAA findData;
     HANDLE hFind = FindFirstFileA(strFile, &findData);
-    if (hFind == INVALID_HANDLE_VALUE) {
+    if (hFind != INVALID_HANDLE_VALUE)
+        FindClose(hFind);
+    // Names may hold "*" and "?": once the file has gone, its name is a pattern that can
+    // find a neighbour, which is not the file selected.
+    if (hFind == INVALID_HANDLE_VALUE || strFile.Compare(findData.cFileName) != 0) {
         AfxMessageBox("Error Getting file status info", MB_OK);
         return;
     }
-    FindClose(hFind);
 
     // The whole size: a file past 4 GB is not reported by its low 32 bits.
     const unsigned long long nSize = (static_cast<unsigned long long>(findData.nFileSizeHigh) << 32) | findData.nFileSizeLow;

@@ -292,9 +292,14 @@ HANDLE FindFirstFileA(LPCSTR pattern, LPWIN32_FIND_DATAA findData)
         return INVALID_HANDLE_VALUE;
     }
 
+    // "*" and "?" are legal in Linux names: a name that exists as given is that entry alone,
+    // never a pattern matching its neighbours.
     auto search = std::make_unique<FindSearch>();
-    bool read = namePattern.find_first_of("*?") == std::string_view::npos
-        ? LookUpName(std::string(text), folderPath, namePattern, search->entries)
+    const std::string path(text);
+    struct stat info;
+    const bool wildcards = namePattern.find_first_of("*?") != std::string_view::npos;
+    bool read = !wildcards || lstat(path.c_str(), &info) == 0
+        ? LookUpName(path, folderPath, namePattern, search->entries)
         : ReadFolder(folderPath, namePattern, search->entries);
     if (!read)
         return INVALID_HANDLE_VALUE;

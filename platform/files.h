@@ -5,7 +5,11 @@
 // name pattern may use "*" and "?", matched against ASCII letters without regard to case;
 // "*.*" matches every name, with or without a dot, as on Windows. A name pattern without
 // wildcards is looked up as it stands: Linux names are case-sensitive, so "a.jpg" never finds
-// "A.JPG".
+// "A.JPG". Unlike Windows names, Linux names may hold "*" and "?": a name that exists as
+// given is looked up as it stands, and only a name that does not is a pattern. So a folder
+// holding a file named "*.*" answers "folder/*.*" with that file alone; a caller that looks
+// up one name should check that the entry found carries it (a vanished "a?.jpg" matches
+// "a1.jpg").
 //
 // Entries come in name order without regard to case, as on the volumes the viewer was made
 // for, so that a folder's pictures open in the order a user expects. "." and ".." come first,

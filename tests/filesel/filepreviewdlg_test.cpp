@@ -340,6 +340,44 @@ TEST_F(PreviewDialogTest, AFileThatVanishedIsReportedAndTheLastPreviewStays)
     EXPECT_EQ(dialog.answer(), m_path + "/a.jpg");
 }
 
+// Names may hold "*" and "?": the line shows the selected file's own size, never a
+// neighbour's that its name would match as a pattern, and a vanished one is reported.
+TEST_F(PreviewDialogTest, NamesHoldingWildcardsAreTheFilesThemselves)
+{
+    fixture::WriteFile(m_folder.file("a?.jpg"), std::string(1234, 'x'));
+    fixture::WriteFile(m_folder.file("a1.jpg"), std::string(10, 'x'));
+    fixture::WriteFile(m_folder.file("b*.jpg"), std::string(77, 'x'));
+    fixture::WriteFile(m_folder.file("bb.jpg"), std::string(5, 'x'));
+    fixture::MessageBoxRecorder boxes;
+    Dialog dialog;
+    Run(dialog, [&](HWND window) {
+        struct Case {
+            const char* name;
+            const char* info;
+        };
+        const Case cases[] = {
+            {"a?.jpg", "a?.jpg, 1234 bytes"},
+            {"a1.jpg", "a1.jpg, 10 bytes"},
+            {"b*.jpg", "b*.jpg, 77 bytes"},
+            {"bb.jpg", "bb.jpg, 5 bytes"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(ClickItem(window, lst1, c.name));
+            EXPECT_EQ(Info(window), c.info);
+        }
+        EXPECT_TRUE(boxes.shown().empty());
+
+        // Gone since the list was filled: its name as a pattern would find a1.jpg.
+        std::filesystem::remove(m_folder.file("a?.jpg"));
+        ASSERT_TRUE(ClickItem(window, lst1, "a?.jpg"));
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, "Error Getting file status info");
+        EXPECT_EQ(Info(window), "bb.jpg, 5 bytes");
+        ClickButton(window, IDCANCEL);
+    });
+}
+
 TEST_F(PreviewDialogTest, OkAnswersTheFilePreviewedWhateverWasTypedOrOpened)
 {
     WriteTwoTone(m_folder.file("a.jpg"), 16, 16);

@@ -168,6 +168,40 @@ TEST(FolderSearch, NamePatternsMatchAsOnWindows)
     }
 }
 
+// "*" and "?" are legal in Linux names: a name that exists as given is that entry alone; a
+// name that does not is still a pattern, and the folder's listings keep working.
+TEST(FolderSearch, NameThatExistsAsGivenIsThatEntryAlone)
+{
+    fixture::TempDir dir;
+    const std::map<std::string, std::size_t> sizes = {
+        {"a?.jpg", 11}, {"a1.jpg", 22}, {"b*.jpg", 33}, {"bx.jpg", 44}, {"c.jpg", 55}};
+    for (const auto& [name, size] : sizes)
+        fixture::WriteFile(dir.file(name), std::string(size, 'x'));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"a?.jpg", {"a?.jpg"}},
+        {"b*.jpg", {"b*.jpg"}},
+        {"a*.jpg", {"a1.jpg", "a?.jpg"}},  // no such name: a pattern
+        {"?x.jpg", {"bx.jpg"}},
+        {"*.jpg", {"a1.jpg", "a?.jpg", "b*.jpg", "bx.jpg", "c.jpg"}},
+        {"*.*", {".", "..", "a1.jpg", "a?.jpg", "b*.jpg", "bx.jpg", "c.jpg"}},
+        {"c?.jpg", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchResult result = FindAll(dir.path() + "/" + c.name);
+        EXPECT_EQ(Names(result), c.names);
+        for (const Found& entry : result.entries) {
+            if (sizes.count(entry.name))
+                EXPECT_EQ(entry.size, sizes.at(entry.name)) << entry.name;
+        }
+    }
+}
+
 TEST(FolderSearch, LinksAndSpecialFilesAreExaminedWithoutBeingOpened)
 {
     fixture::TempDir dir;
