@@ -5,6 +5,7 @@
 #include "platform/window_internal.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QThread>
@@ -47,7 +48,14 @@ int ShowModalMessageBox(const MessageBoxRequest& request)
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
-    switch (box.exec()) {
+    // The user has to answer: the box is not part of whatever work the wait cursor stands for.
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    const int answer = box.exec();
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    switch (answer) {
     case QMessageBox::Cancel:
         return IDCANCEL;
     case QMessageBox::Yes:
