@@ -52,7 +52,13 @@ int ShowModalMessageBox(const MessageBoxRequest& request)
     const bool waiting = QApplication::overrideCursor() != nullptr;
     if (waiting)
         QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    const int answer = box.exec();
+    // Not QDialog::exec: its loop returns at once for good once the application has been told
+    // to quit, which would answer the box unseen.
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    while (box.isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::DialogExec);
+    const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());
     if (waiting)
         QApplication::restoreOverrideCursor();
     switch (answer) {
