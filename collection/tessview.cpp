@@ -61,6 +61,8 @@ void CTessellaView::OpenFiles(CFileDialog* pDlg)
 {
     if (!pDlg)
         return;
+    // Listing and decoding a large folder holds this thread for seconds.
+    CWaitCursor wait;
     m_paths.clear();
     LookUpFrame();
     if (m_pFrame && !m_pFrame->m_bAllInDirectory) {

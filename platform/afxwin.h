@@ -336,3 +336,13 @@ public:
 private:
     HWND m_hWnd;
 };
+
+// The wait cursor over all of the program's windows for as long as the object lives; nested
+// ones stack. A message box shown meanwhile has the normal cursor (platform/app.cpp).
+class CWaitCursor {
+public:
+    CWaitCursor();
+    ~CWaitCursor();
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};

@@ -5,6 +5,7 @@
 #include "platform/window_internal.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QThread>
@@ -47,7 +48,20 @@ int ShowModalMessageBox(const MessageBoxRequest& request)
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
-    switch (box.exec()) {
+    // The user has to answer: the box is not part of whatever work the wait cursor stands for.
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    // Not QDialog::exec: its loop returns at once for good once the application has been told
+    // to quit, which would answer the box unseen.
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    while (box.isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::DialogExec);
+    const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    switch (answer) {
     case QMessageBox::Cancel:
         return IDCANCEL;
     case QMessageBox::Yes:

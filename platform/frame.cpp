@@ -11,6 +11,7 @@
 #include "platform/window_internal.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -87,6 +88,34 @@ QPixmap ButtonImage(const IndexedImage& strip, int index, int width, int height)
     return QPixmap::fromImage(image);
 }
 
+// The status bar's idle text, which takes back the place of a prompt once the pointer leaves
+// what the prompt was about.
+void ShowIdleText(HWND frame)
+{
+    if (auto* wnd = static_cast<CFrameWnd*>(CWnd::FromHandlePermanent(frame))) {
+        const char* idle = FindStringResource(AFX_IDS_IDLEMESSAGE_ID);
+        wnd->SetMessageText(idle ? idle : "");
+    }
+}
+
+// A toolbar button's prompt lasts while the pointer is over the button (Qt reports the
+// entry through the action's hover, but nothing for the way out).
+class ButtonLeaveFilter : public QObject {
+public:
+    ButtonLeaveFilter(HWND frame, QObject* parent) : QObject(parent), m_frame(frame) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Leave)
+            ShowIdleText(m_frame);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    HWND m_frame;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -139,6 +168,8 @@ BOOL CToolBar::LoadToolBar(UINT id)
             if (auto* wnd = static_cast<CFrameWnd*>(CWnd::FromHandlePermanent(frame)))
                 wnd->SetMessageText(CFrameWnd::GetPromptText(command));
         });
+        if (QWidget* button = m_impl->bar->widgetForAction(action))
+            button->installEventFilter(new ButtonLeaveFilter(frame, button));
         m_impl->buttons.emplace_back(command, action);
     }
     m_impl->bar->setGeometry(0, 0, 100, CalcHeight());
@@ -368,12 +399,7 @@ int CFrameWnd::OnCreate(LPCREATESTRUCT cs)
                 if (auto* wnd = static_cast<CFrameWnd*>(CWnd::FromHandlePermanent(frame)))
                     wnd->UpdateMenus();
             });
-            QObject::connect(popup, &QMenu::aboutToHide, [frame] {
-                if (auto* wnd = static_cast<CFrameWnd*>(CWnd::FromHandlePermanent(frame))) {
-                    const char* idle = FindStringResource(AFX_IDS_IDLEMESSAGE_ID);
-                    wnd->SetMessageText(idle ? idle : "");
-                }
-            });
+            QObject::connect(popup, &QMenu::aboutToHide, [frame] { ShowIdleText(frame); });
         }
         SetWindowMenuBar(m_hWnd, m_impl->menuBar);
     }

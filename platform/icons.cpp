@@ -3,15 +3,20 @@
 // An icon handle names a record holding an ARGB image; a cursor handle a record holding a Qt
 // cursor. The only system module served is the help program's, whose cursor 106 Windows
 // programs borrowed for a pointing hand: here it is the desktop's own pointing-hand cursor.
+// The wait cursor is Qt's override cursor, so it covers every window of the program without
+// their WM_SETCURSOR.
 // Differences from Windows: no module is ever mapped from a file, and LoadImage knows only
 // the program's icons.
 #include "platform/icon_internal.h"
+
+#include "platform/afxwin.h"
 #include "platform/resources.h"
 #include "platform/window_internal.h"
 
 #include "platform/app.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QPixmap>
 
 #include <cstring>
@@ -235,4 +240,14 @@ HMODULE LoadLibraryA(LPCSTR path)
 BOOL FreeLibrary(HMODULE module)
 {
     return module == &g_helpModule || module == &g_programModule ? TRUE : FALSE;
+}
+
+CWaitCursor::CWaitCursor()
+{
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+CWaitCursor::~CWaitCursor()
+{
+    QGuiApplication::restoreOverrideCursor();
 }

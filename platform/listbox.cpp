@@ -193,6 +193,10 @@ struct ListBoxState {
     int top = 0;         // the first item shown
     int itemHeight = 0;  // 0: the font's
     bool tracking = false;  // the button went down on an item
+    // The item the last click chose, while the items stay as they were: that click may have
+    // scrolled the list, so the double-click that follows acts on this one, not the one that
+    // has moved under the pointer.
+    int clicked = -1;
     int notified = -1;      // the selection the parent last heard of during a drag
     bool draggingThumb = false;
     int thumbGrab = 0;
@@ -386,10 +390,13 @@ void ButtonDown(HWND window, POINT p, bool doubleClick)
         return;
     const Layout layout = LayoutOf(window, *state);
     if (InScrollBar(layout, p)) {
+        state->clicked = -1;
         ScrollBarPress(window, *state, layout, p);
         return;
     }
-    const int index = ItemAt(*state, layout, p.y);
+    const bool sameItem = doubleClick && state->clicked >= 0 && state->clicked < static_cast<int>(state->items.size());
+    const int index = sameItem ? state->clicked : ItemAt(*state, layout, p.y);
+    state->clicked = doubleClick ? -1 : index;
     if (index < 0)
         return;
     const int before = state->selection;
@@ -531,6 +538,7 @@ LRESULT Insert(HWND window, ListBoxState& state, std::size_t position, LPARAM te
 {
     const char* string = text ? reinterpret_cast<const char*>(text) : "";
     state.items.insert(state.items.begin() + static_cast<std::ptrdiff_t>(position), ListItem{string, 0});
+    state.clicked = -1;
     if (state.selection >= static_cast<int>(position))
         ++state.selection;
     if (state.caret > static_cast<int>(position))
@@ -615,6 +623,7 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         state.caret = 0;
         state.top = 0;
         state.tracking = false;
+        state.clicked = -1;
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QToolBar>
 
 std::uint32_t WindowPixel(HWND window, int x, int y)
 {
@@ -95,6 +96,31 @@ void SimulateCloseBox(HWND window)
         QCloseEvent event;
         QApplication::sendEvent(top, &event);
     }
+}
+
+void SimulateToolbarHover(HWND toolbar, int index, bool enter)
+{
+    QWidget* widget = WindowWidget(toolbar);
+    auto* bar = widget ? widget->findChild<QToolBar*>() : nullptr;
+    if (!bar || index < 0 || index >= bar->actions().size())
+        return;
+    QWidget* button = bar->widgetForAction(bar->actions().at(index));
+    if (!button)
+        return;
+    if (enter) {
+        const QPointF inside(button->width() / 2.0, button->height() / 2.0);
+        QEnterEvent event(inside, button->mapTo(button->window(), inside), button->mapToGlobal(inside));
+        QApplication::sendEvent(button, &event);
+    } else {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(button, &event);
+    }
+}
+
+bool WaitCursorShown()
+{
+    const QCursor* cursor = QApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
 }
 
 void SimulateKey(HWND window, UINT virtualKey, bool shift)

@@ -29,6 +29,11 @@ void SimulateTyping(HWND window, const std::string& text);
 void SimulateArrowKey(HWND window);
 // The window manager's close box.
 void SimulateCloseBox(HWND window);
+// The pointer entering or leaving a toolbar's button (counted as GetItemID counts, separators
+// included), as the window system reports it to the button.
+void SimulateToolbarHover(HWND toolbar, int index, bool enter);
+// Whether the program's windows show the wait cursor instead of their own.
+bool WaitCursorShown();
 
 // A key pressed and released in the window as the keyboard delivers it, so that the dialog
 // manager sees it first (WM_KEYDOWN, WM_CHAR for a key that types, WM_KEYUP).

@@ -4,9 +4,11 @@
 #include "platform/resources.h"
 #include "shell/mainfrm.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,9 +99,18 @@ void OpenPathsAtStartup(const std::vector<std::string>& paths)
         std::string path = Absolute(given);
         while (path.size() > 1 && path.back() == '/')
             path.pop_back();
+        // Opened once here so that a path that cannot be read is named with its reason
+        // instead of vanishing; non-blocking so that a pipe cannot hold the start-up.
+        const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         struct stat status;
-        if (stat(path.c_str(), &status) != 0)
+        if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+            const int error = errno;
+            if (descriptor >= 0)
+                close(descriptor);
+            std::fprintf(stderr, "tessella: cannot open '%s': %s\n", given.c_str(), std::strerror(error));
             continue;
+        }
+        close(descriptor);
         bool folder = S_ISDIR(status.st_mode);
         // The dialog's answer as the Open dialog would give it: a folder is named by a
         // file inside it, of which only the folder part is read.

@@ -20,5 +20,6 @@ class CTessellaView;
 void OpenAsChosen(CTessellaView* view, const std::string& chosen);
 
 // Opens each path through the open flow: a file as if chosen with "Only Selected", a folder
-// as "All in directory" of that folder.
+// as "All in directory" of that folder. A path that cannot be opened is named on the
+// standard error stream with the reason, and the others still open.
 void OpenPathsAtStartup(const std::vector<std::string>& paths);

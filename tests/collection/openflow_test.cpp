@@ -2,6 +2,7 @@
 #include "tests/support/printers.h"
 
 #include "platform/testing.h"
+#include "res/resource.h"
 
 #include <sys/stat.h>
 
@@ -180,6 +181,41 @@ TEST_F(OpenFlowTest, RepeatedOpenAndCloseAllFreesEveryBlock)
         PumpMessages();
     }
     EXPECT_EQ(GlobalLiveBlockCount(), before);
+}
+
+// Opening holds the user-interface thread: the wait cursor shows from the start of the open
+// flow to its end (seen by a message box the flow raises part-way), in either mode, and is
+// gone afterwards whatever was opened.
+TEST_F(OpenFlowTest, TheWaitCursorShowsWhileTheOpenFlowRuns)
+{
+    const std::string grey = WriteJpeg("grey.jpg", 16, 16, fixture::Kind::Gray);
+    WriteJpeg("colour.jpg", 16, 16);
+    struct Case {
+        const char* what;
+        std::string chosen;
+        bool allInDirectory;
+        std::size_t boxes;
+    };
+    const Case cases[] = {
+        {"only the selected picture", grey, false, 1},
+        {"every picture of the folder", grey, true, 1},
+        {"a file that does not exist", m_pictures.file("absent.jpg"), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SendMessage(Frame()->m_hWnd, WM_COMMAND, ID_VIEW_CLOSEALL, 0);
+        PumpMessages();
+        std::vector<bool> waiting;
+        const MessageBoxHandler previous = SetMessageBoxHook([&waiting](const MessageBoxRequest&) {
+            waiting.push_back(WaitCursorShown());
+            return IDOK;
+        });
+        ASSERT_FALSE(WaitCursorShown());
+        Open(c.chosen, c.allInDirectory);
+        SetMessageBoxHook(previous);
+        EXPECT_EQ(waiting, std::vector<bool>(c.boxes, true));
+        EXPECT_FALSE(WaitCursorShown());
+    }
 }
 
 }  // namespace

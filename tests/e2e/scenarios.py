@@ -1,5 +1,6 @@
 """The scenarios: what a user does with Tessella, and what they should see."""
 
+import collections
 import configparser
 import os
 import shlex
@@ -202,6 +203,27 @@ def command_line(ctx):
             check(args[0] in err, f"the error for {args[0]} does not name it: {err!r}")
 
 
+@scenario("open-unopenable-path")
+def open_unopenable_path(ctx):
+    """--open with paths that cannot be opened names each on the standard error stream with
+    the reason, and still opens the others."""
+    folder = os.path.join(ctx.pictures, "unopenable")
+    path = fixtures.make_jpeg(os.path.join(folder, "present.jpg"), 160, 120, ("navy", "gold"))
+    os.symlink("nowhere.jpg", os.path.join(folder, "dangling.jpg"))
+    name = "open-unopenable-path"
+    program, _ = launch(ctx, ["--open", "absent.jpg", "dangling.jpg", "present.jpg", "present.jpg/x.jpg"], 2,
+                        cwd=folder, name=name)
+    pictures = picture_windows(program)
+    check(list(pictures.values()) == [path], f"opened {sorted(pictures.values())}, expected only {path}")
+    expected = ["tessella: cannot open 'absent.jpg': No such file or directory",
+                "tessella: cannot open 'dangling.jpg': No such file or directory",
+                "tessella: cannot open 'present.jpg/x.jpg': Not a directory"]
+    with open(os.path.join(ctx.work, f"{name}.log"), encoding="utf-8", errors="replace") as log:
+        said = [line.rstrip("\n") for line in log if line.startswith("tessella:")]
+    check(said == expected, f"the standard error stream says {said}, expected {expected}")
+    program.stop()
+
+
 # --- installation ---------------------------------------------------------------------------
 
 @scenario("install")
@@ -275,6 +297,35 @@ def start(ctx):
     screen = ctx.desk.settled_screenshot(rect)
     shown = [name for name, places in toolbar_buttons(ctx, screen, rect).items() if places]
     check(not shown, f"View > Toolbar did not hide the toolbar: {shown} still shown")
+    program.stop()
+
+
+def status_text(ctx, screen, rect, text):
+    """How well the status bar's first pane shows text (0 is a perfect match)."""
+    x, y, w, h = rect
+    return find_text(screen, text, (x, y + h - 40, min(w, 240), 40), ctx.font_file)[0]
+
+
+@scenario("toolbar-prompt")
+def toolbar_prompt(ctx):
+    """Pointing at a toolbar button puts its prompt in the status bar; pointing away from it
+    brings back "Ready", with no menu opened in between."""
+    program, found = launch(ctx, [], 1)
+    window = next(iter(found))
+    menu(ctx, program, "alt+v", "s")
+    rect = ctx.desk.client_rect(window)
+    screen = ctx.desk.settled_screenshot(rect)
+    check(status_text(ctx, screen, rect, "Ready") <= TEXT_MATCH, "View > Status Bar shows no 'Ready'")
+    places = toolbar_buttons(ctx, screen, rect)["Options"]
+    check(len(places) == 1, f"the Options button is not found once on the toolbar: {places}")
+    bx, by = places[0]
+    ctx.desk.point_at(bx + 8, by + 7)
+    shown = wait_until(lambda: status_text(ctx, ctx.desk.screenshot(), rect, "Options") <= TEXT_MATCH, timeout=4)
+    check(shown, "pointing at the Options button does not put 'Options' in the status bar")
+    # Away from the toolbar, onto the empty contact sheet.
+    ctx.desk.point_at(rect[0] + rect[2] // 2, rect[1] + rect[3] // 2)
+    back = wait_until(lambda: status_text(ctx, ctx.desk.screenshot(), rect, "Ready") <= TEXT_MATCH, timeout=4)
+    check(back, "the prompt stays in the status bar after the pointer left the button; 'Ready' should return")
     program.stop()
 
 
@@ -570,6 +621,60 @@ def open_dialog_all_files(ctx):
     check(wait_until(lambda: dialog not in program.windows(), timeout=5), "the Open dialog did not close on Enter")
     check(program.wait_windows(1 + len(paths)) is not None, f"expected every picture, found {program.titled()}")
     check_folder_opened(ctx, program, folder, paths)
+    program.stop()
+
+
+@scenario("open-dialog-folder-double-click")
+def open_dialog_folder_double_click(ctx):
+    """A double-click on the partly shown last row of the Open dialog's folder list opens that
+    folder, although its first click scrolls the list by a row."""
+    base = os.path.join(ctx.pictures, "folders")
+    subfolders = [f"d{i:02d}" for i in range(14)]
+    for sub in subfolders:
+        fixtures.make_jpeg(os.path.join(base, sub, f"p{sub}.jpg"), 64, 48)
+    program, _ = launch(ctx, [], 1, cwd=base)
+    dialog = open_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
+    # Template 101 is 264 x 227 units; the folder list lies at 110, 32, 92 x 68. It shows the
+    # parent, then the folder shown (selected), then its subfolders. Its frame and rows are
+    # measured on screen: down a column through the list, the frame is where the dialog's
+    # face ends and starts again, and the selected row is the band of the highlight colour.
+    x, y, w, h = ctx.desk.client_rect(dialog)
+    column = x + round(120 * w / 264)
+    screen = ctx.desk.settled_screenshot((x, y, w, h))
+    start = y + round(24 * h / 227)
+    face = screen.pixel(column, start)
+    outer_top = next(yy for yy in range(start, y + h) if screen.pixel(column, yy) != face)
+    outer_bottom = next(yy for yy in range(outer_top, y + h) if screen.pixel(column, yy) == face) - 1
+    inner_top, inner_bottom = outer_top + 1, outer_bottom - 1  # a 1-pixel border
+    left, right = x + round(110 * w / 264), x + round(202 * w / 264)
+
+    # The highlight is the commonest bluish colour in the list (the icons have shades).
+    bluish = collections.Counter(screen.pixel(xx, yy) for xx in range(left, right)
+                                 for yy in range(inner_top, inner_bottom + 1)
+                                 if screen.pixel(xx, yy)[2] - screen.pixel(xx, yy)[0] > 100)
+    check(bluish, "no selected row found in the folder list")
+    highlight = bluish.most_common(1)[0][0]
+
+    def highlighted(yy):
+        return sum(1 for xx in range(left, right) if screen.pixel(xx, yy) == highlight) >= 12
+    band = [yy for yy in range(inner_top, inner_bottom + 1) if highlighted(yy)]
+    check(band, "no selected row found in the folder list")
+    row_height = band[-1] + 1 - band[0]
+    check(band[0] - inner_top == row_height,
+          f"the folder list's rows are not as expected: selected band {band[0]}..{band[-1]}, list from {inner_top}")
+    rows, part = divmod(inner_bottom + 1 - inner_top, row_height)
+    check(part >= 4, f"the folder list shows {rows} whole rows and {part} pixels of the next; the scenario needs "
+                     "a partly shown last row")
+    check(rows - 2 < len(subfolders), f"the folder list shows {rows} rows: too few subfolders for the scenario")
+    wanted = subfolders[rows - 2]
+    ctx.desk.double_click(x + round(140 * w / 264), inner_top + rows * row_height + part // 2)
+    # The folder list keeps the focus: back-tab to the file list, pick its one picture and open.
+    ctx.desk.keys("shift+Tab", "Home", "Return")
+    check(wait_until(lambda: dialog not in program.windows(), timeout=5), "the Open dialog did not close on Enter")
+    check(program.wait_windows(2) is not None, f"expected the main window and one picture, found {program.titled()}")
+    opened = list(picture_windows(program).values())
+    expected = os.path.join(base, wanted, f"p{wanted}.jpg")
+    check(opened == [expected], f"the double-click opened {opened}, expected the folder {wanted} ({expected})")
     program.stop()
 
 

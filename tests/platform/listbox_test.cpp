@@ -234,6 +234,59 @@ TEST_F(ListBoxTest, ALongListScrollsToWhatIsSelectedAndByItsScrollBar)
     EXPECT_EQ(SendMessage(m_list, LB_GETCURSEL, 0, 0), 199 - (rows - 1)) << "scrolling leaves the selection alone";
 }
 
+// The first click of a double-click may scroll the list (the partly shown last row comes
+// into view), which moves the next item under the pointer: the double-click still belongs to
+// the item the first click chose, as the parent reads it with LB_GETCURSEL.
+TEST_F(ListBoxTest, ADoubleClickActsOnTheItemTheFirstClickChose)
+{
+    for (int i = 0; i < 20; ++i)
+        Add(m_list, ("folder " + std::to_string(10 + i)).c_str());
+    RECT client{};
+    GetClientRect(m_list, &client);
+    const int inner = client.bottom - 2;  // inside the border
+    int height = 12;
+    while (inner % height < 5)
+        ++height;
+    SendMessage(m_list, LB_SETITEMHEIGHT, 0, height);
+    const int rows = inner / height;
+    ASSERT_GT(rows, 2);
+
+    struct Case {
+        const char* what;
+        int top;      // first item shown before the double-click
+        int row;      // the row clicked, counted from the top; rows is the partly shown one
+        int chosen;   // the item that ends selected and double-clicked
+        int topAfter;
+    };
+    const Case cases[] = {
+        {"a whole row", 0, 1, 1, 0},
+        {"the partly shown last row", 0, rows, rows, 1},
+        {"the partly shown row further down", 5, rows, 5 + rows, 6},
+        {"the last item, shown whole", 20 - rows, rows - 1, 19, 20 - rows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SendMessage(m_list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        SendMessage(m_list, LB_SETTOPINDEX, c.top, 0);
+        ASSERT_EQ(SendMessage(m_list, LB_GETTOPINDEX, 0, 0), c.top);
+        TakeCodes(kList);
+        Click(m_list, 10, 1 + c.row * height + 2, true);
+        EXPECT_EQ(SendMessage(m_list, LB_GETCURSEL, 0, 0), c.chosen);
+        EXPECT_EQ(SendMessage(m_list, LB_GETTOPINDEX, 0, 0), c.topAfter);
+        EXPECT_EQ(TakeCodes(kList), (std::vector<UINT>{LBN_SELCHANGE, LBN_DBLCLK}));
+    }
+
+    // Once the items change between the clicks, the double-click goes by where it lands.
+    SendMessage(m_list, LB_SETTOPINDEX, 0, 0);
+    SimulateMouse(m_list, MouseAction::Press, 10, 1 + rows * height + 2);
+    SimulateMouse(m_list, MouseAction::Release, 10, 1 + rows * height + 2);
+    Add(m_list, "another");
+    SimulateMouse(m_list, MouseAction::DoubleClick, 10, 1 + rows * height + 2);
+    SimulateMouse(m_list, MouseAction::Release, 10, 1 + rows * height + 2);
+    PumpMessages();
+    EXPECT_EQ(SendMessage(m_list, LB_GETCURSEL, 0, 0), rows + 1);
+}
+
 TEST_F(ListBoxTest, AnOwnerDrawnListAsksOnlyForTheItemsItShows)
 {
     for (int i = 0; i < 5000; ++i)

@@ -1,5 +1,12 @@
+#include "platform/afxwin.h"
+#include "platform/app.h"
 #include "platform/msgbox.h"
+#include "platform/testing.h"
 #include "tests/support/msgbox_recorder.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +40,35 @@ TEST(MessageBox, RecordersNestAndRestoreTheOuterHook)
     MessageBox(nullptr, "outer", nullptr, MB_OK);
     ASSERT_EQ(outer.shown().size(), 1u);
     EXPECT_EQ(outer.shown()[0].text, "outer");
+}
+
+// The wait cursor covers the program's windows while it works, but a message box waits for
+// the user: it has the normal cursor, and the wait cursor is back once it is answered.
+TEST(MessageBox, ARealBoxShowsTheNormalCursorUnderAWaitCursor)
+{
+    EXPECT_FALSE(WaitCursorShown());
+    bool seen = false;
+    bool waitCursorOverTheBox = true;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen = true;
+        waitCursorOverTheBox = WaitCursorShown();
+        box->accept();
+    });
+    poll.start(10);
+    {
+        CWaitCursor outer;
+        CWaitCursor inner;
+        EXPECT_TRUE(WaitCursorShown());
+        EXPECT_EQ(MessageBox(nullptr, "busy", "caption", MB_OK), IDOK);
+        EXPECT_TRUE(seen);
+        EXPECT_FALSE(waitCursorOverTheBox);
+        EXPECT_TRUE(WaitCursorShown());
+    }
+    EXPECT_FALSE(WaitCursorShown());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/printers.h"
 
+#include "platform/testing.h"
 #include "res/resource.h"
 
 #include <QSettings>
@@ -100,6 +101,36 @@ TEST_F(MainFrameTest, ToolbarButtonsInOrderWithTips)
     EXPECT_STREQ(toolbar->GetButtonTip(6), "Minimize");
     EXPECT_STREQ(CFrameWnd::GetPromptText(ID_APP_ABOUT), "Display program information, version number and copyright");
     EXPECT_TRUE(toolbar->IsButtonEnabled(2));
+}
+
+// A button's prompt is in the status bar while the pointer is over the button, and the idle
+// text comes back when it leaves, as after a menu.
+TEST_F(MainFrameTest, AToolbarButtonsPromptLastsWhileThePointerIsOverIt)
+{
+    CMainFrame* frame = Frame();
+    ASSERT_TRUE(frame->ChooseMenuItem(2, 1));  // View > Status Bar
+    HWND toolbar = frame->GetToolBar()->m_hWnd;
+    CStatusBar* status = frame->GetStatusBar();
+    ASSERT_STREQ(status->GetPaneText(0), "Ready");
+    struct Step {
+        const char* what;
+        int button;  // as GetItemID counts
+        bool enter;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {"over Open", 0, true, "Open"},
+        {"out of Open", 0, false, "Ready"},
+        {"over About", 11, true, "Display program information, version number and copyright"},
+        {"from About", 11, false, "Ready"},
+        {"straight onto Close All", 7, true, "Close"},
+        {"out of Close All, out of the toolbar", 7, false, "Ready"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        SimulateToolbarHover(toolbar, step.button, step.enter);
+        EXPECT_STREQ(status->GetPaneText(0), step.shown);
+    }
 }
 
 TEST_F(MainFrameTest, FrameworkDocumentCommandsLeaveCaptionAndPictures)

@@ -1,0 +1,117 @@
+// --open at start: each path through the open flow; one that cannot be opened is named on the
+// standard error stream with the reason, and the paths after it still open.
+#include "tests/support/app_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> WindowTitles()
+{
+    std::vector<std::string> titles;
+    for (CImageWnd* wnd : g_imageWindows) {
+        CString title;
+        wnd->GetWindowText(title);
+        titles.push_back(title.str());
+    }
+    return titles;
+}
+
+// What the program wrote to the standard error stream during `open`, without the notes of
+// Qt's offscreen platform, which are not the program's.
+template <typename Action>
+std::string ProgramErrors(Action open)
+{
+    testing::internal::CaptureStderr();
+    open();
+    PumpMessages();
+    std::istringstream all(testing::internal::GetCapturedStderr());
+    std::string kept;
+    for (std::string line; std::getline(all, line);) {
+        if (line.rfind("This plugin does not support", 0) != 0)
+            kept += line + "\n";
+    }
+    return kept;
+}
+
+class StartupOpenTest : public fixture::AppTest {
+protected:
+    void SetUp() override
+    {
+        char here[4096] = {};
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        m_home = here;
+        fixture::AppTest::SetUp();
+        ASSERT_EQ(chdir(m_pictures.path().c_str()), 0);
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        m_folder = here;
+    }
+    void TearDown() override
+    {
+        fixture::AppTest::TearDown();
+        ASSERT_EQ(chdir(m_home.c_str()), 0);
+    }
+
+    std::string m_home;
+    std::string m_folder;
+};
+
+struct UnopenableCase {
+    const char* given;   // as typed after --open, relative to the pictures' folder
+    const char* reason;  // what the error line gives after the path
+};
+
+TEST_F(StartupOpenTest, APathThatCannotBeOpenedIsNamedWithItsReasonAndTheNextStillOpens)
+{
+    WriteJpeg("plain.jpg", 16, 12);
+    ASSERT_EQ(symlink("nowhere.jpg", m_pictures.file("dangling.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("loop.jpg", m_pictures.file("loop.jpg").c_str()), 0);
+    const UnopenableCase cases[] = {
+        {"absent.jpg", "No such file or directory"},
+        {"dangling.jpg", "No such file or directory"},
+        {"plain.jpg/inner.jpg", "Not a directory"},
+        {"loop.jpg", "Too many levels of symbolic links"},
+        {"missing folder/", "No such file or directory"},
+    };
+    int next = 0;
+    for (const UnopenableCase& row : cases) {
+        SCOPED_TRACE(row.given);
+        const std::string good = WriteJpeg("good" + std::to_string(next++) + ".jpg", 20, 10);
+        const std::size_t before = g_imageWindows.size();
+        const std::string errors = ProgramErrors([&] { OpenPathsAtStartup({row.given, good}); });
+        EXPECT_EQ(errors, std::string("tessella: cannot open '") + row.given + "': " + row.reason + "\n");
+        ASSERT_EQ(g_imageWindows.size(), before + 1);
+        EXPECT_EQ(WindowTitles().back(), m_folder + "/" + good.substr(good.rfind('/') + 1));
+    }
+}
+
+TEST_F(StartupOpenTest, AnUnreadablePictureOrFolderIsNamedAsDenied)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser reads every file";
+    const std::string locked = WriteJpeg("locked.jpg", 16, 12);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    ASSERT_EQ(mkdir(m_pictures.file("closed").c_str(), 0), 0);
+    EXPECT_EQ(ProgramErrors([] { OpenPathsAtStartup({"locked.jpg", "closed"}); }),
+        "tessella: cannot open 'locked.jpg': Permission denied\n"
+        "tessella: cannot open 'closed': Permission denied\n");
+    EXPECT_TRUE(g_imageWindows.empty());
+    chmod(m_pictures.file("closed").c_str(), 0700);
+}
+
+TEST_F(StartupOpenTest, PathsThatOpenSayNothing)
+{
+    WriteJpeg("one.jpg", 16, 12);
+    ASSERT_EQ(mkdir(m_pictures.file("folder").c_str(), 0755), 0);
+    WriteJpeg("folder/two.jpg", 20, 10);
+    WriteJpeg("folder/three.jpg", 12, 12);
+    EXPECT_EQ(ProgramErrors([] { OpenPathsAtStartup({"one.jpg", "folder/"}); }), "");
+    EXPECT_EQ(g_imageWindows.size(), 3u);
+}
+
+}  // namespace
