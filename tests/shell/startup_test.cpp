@@ -90,14 +90,45 @@ TEST_F(StartupOpenTest, APathThatCannotBeOpenedIsNamedWithItsReasonAndTheNextSti
     }
 }
 
+// The superuser reads every file: run as root, the check runs as nobody (the effective user
+// only, so that it can be taken back).
+class EffectivelyNobody {
+public:
+    EffectivelyNobody()
+    {
+        if (geteuid() != 0)
+            return;
+        m_dropped = setegid(65534) == 0 && seteuid(65534) == 0;
+        m_failed = !m_dropped;
+    }
+    ~EffectivelyNobody()
+    {
+        if (m_dropped && seteuid(0) == 0)
+            (void)setegid(0);
+    }
+    EffectivelyNobody(const EffectivelyNobody&) = delete;
+    EffectivelyNobody& operator=(const EffectivelyNobody&) = delete;
+    bool Failed() const { return m_failed; }
+
+private:
+    bool m_dropped = false;
+    bool m_failed = false;
+};
+
 TEST_F(StartupOpenTest, AnUnreadablePictureOrFolderIsNamedAsDenied)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser reads every file";
     const std::string locked = WriteJpeg("locked.jpg", 16, 12);
     ASSERT_EQ(chmod(locked.c_str(), 0), 0);
     ASSERT_EQ(mkdir(m_pictures.file("closed").c_str(), 0), 0);
-    EXPECT_EQ(ProgramErrors([] { OpenPathsAtStartup({"locked.jpg", "closed"}); }),
+    // Anyone may look into the folder: only the picture and the inner folder are closed.
+    ASSERT_EQ(chmod(m_pictures.path().c_str(), 0755), 0);
+    std::string errors;
+    {
+        EffectivelyNobody nobody;
+        ASSERT_FALSE(nobody.Failed()) << "running as root and cannot act as nobody";
+        errors = ProgramErrors([] { OpenPathsAtStartup({"locked.jpg", "closed"}); });
+    }
+    EXPECT_EQ(errors,
         "tessella: cannot open 'locked.jpg': Permission denied\n"
         "tessella: cannot open 'closed': Permission denied\n");
     EXPECT_TRUE(g_imageWindows.empty());
