@@ -10,16 +10,7 @@ namespace {
 
 using OpenFlowTest = fixture::AppTest;
 
-std::vector<std::string> Titles()
-{
-    std::vector<std::string> titles;
-    for (CImageWnd* wnd : g_imageWindows) {
-        CString text;
-        wnd->GetWindowText(text);
-        titles.push_back(text.str());
-    }
-    return titles;
-}
+using fixture::PictureWindowTitles;
 
 TEST_F(OpenFlowTest, ExtensionFilterDecidesWhatOpens)
 {
@@ -72,7 +63,7 @@ TEST_F(OpenFlowTest, AllInDirectoryOpensTheFolderInNameOrder)
     fixture::WriteFile(m_pictures.file("readme.txt"), std::string("x"));
     Open(b, true);
     EXPECT_EQ(View()->m_paths.size(), 4u);
-    EXPECT_EQ(Titles(), (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(PictureWindowTitles(), (std::vector<std::string>{a, b, c}));
 
     // A later "Only Selected" request replaces the paths and leaves the pictures open.
     std::string d = WriteJpeg("d.jpg", 8, 8);
@@ -92,7 +83,7 @@ TEST_F(OpenFlowTest, HostileFolderOpensEveryDecodablePicture)
     Open(good, true);
     // The FIFO and the empty file cannot be decoded: their windows open empty.
     ASSERT_EQ(g_imageWindows.size(), 4u);
-    std::vector<std::string> titles = Titles();
+    std::vector<std::string> titles = PictureWindowTitles();
     EXPECT_NE(std::find(titles.begin(), titles.end(), odd), titles.end()) << "a non-UTF-8 name comes back whole";
     int decoded = 0;
     for (PackedDib dib : View()->m_dibs)
@@ -148,7 +139,7 @@ TEST_F(OpenFlowTest, GreyscaleFileGivesItsMessageAndAnEmptyWindow)
     EXPECT_EQ(boxes.shown()[0].text, "We do not support non-RGB color spaces");
     ASSERT_EQ(g_imageWindows.size(), 1u);
     EXPECT_EQ(View()->m_dibs[0], nullptr);
-    EXPECT_EQ(Titles()[0], grey);
+    EXPECT_EQ(PictureWindowTitles()[0], grey);
     EXPECT_EQ(View()->m_nMaxWidth, 0u);
 }
 
@@ -164,7 +155,7 @@ TEST_F(OpenFlowTest, ClosingTheMiddleWindowKeepsTheListsInStep)
     Frame()->ShowWindow(SW_MINIMIZE);
     SimulateCloseBox(g_imageWindows[1]->m_hWnd);
     PumpMessages();
-    EXPECT_EQ(Titles(), (std::vector<std::string>{a, c}));
+    EXPECT_EQ(PictureWindowTitles(), (std::vector<std::string>{a, c}));
     EXPECT_EQ(View()->m_dibs, (std::vector<PackedDib>{first, third}));
     EXPECT_FALSE(Frame()->IsIconic()) << "the main window comes back to show the sheet";
 }

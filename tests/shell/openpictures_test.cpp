@@ -42,41 +42,18 @@ bool ClickFile(HWND dialog, const std::string& name)
     return false;
 }
 
-std::vector<std::string> WindowTitles()
-{
-    std::vector<std::string> titles;
-    for (CImageWnd* wnd : g_imageWindows) {
-        CString title;
-        wnd->GetWindowText(title);
-        titles.push_back(title.str());
-    }
-    return titles;
-}
+using fixture::PictureWindowTitles;
 
-class OpenPicturesTest : public fixture::AppTest {
+class OpenPicturesTest : public fixture::PicturesFolderTest {
 protected:
     void SetUp() override
     {
-        char here[4096] = {};
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        m_home = here;
-        fixture::AppTest::SetUp();
+        fixture::PicturesFolderTest::SetUp();
         WriteJpeg("a.jpg", 16, 12);
         WriteJpeg("b.jpg", 20, 10);
         WriteJpeg("c.jpeg", 12, 12);
         fixture::WriteFile(m_pictures.file("notes.txt"), std::string("not a picture"));
-        ASSERT_EQ(chdir(m_pictures.path().c_str()), 0);
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        m_folder = here;
     }
-    void TearDown() override
-    {
-        fixture::AppTest::TearDown();
-        ASSERT_EQ(chdir(m_home.c_str()), 0);
-    }
-
-    std::string m_home;
-    std::string m_folder;
 };
 
 TEST_F(OpenPicturesTest, FileOpenAndTheToolbarRunTheDialog)
@@ -139,7 +116,7 @@ TEST_F(OpenPicturesTest, TheModeComesFromTheFrameAndGoesBackOnOkOnly)
         PumpMessages();
         EXPECT_EQ(shownCheck, t.mode ? BST_CHECKED : BST_UNCHECKED);
         EXPECT_EQ(frame->m_bAllInDirectory, t.after);
-        EXPECT_EQ(WindowTitles(), t.opened);
+        EXPECT_EQ(PictureWindowTitles(), t.opened);
     }
 }
 
@@ -166,7 +143,7 @@ TEST_F(OpenPicturesTest, TheOptionsDialogShowsTheModeChosenInTheOpenDialog)
     PumpMessages();
     EXPECT_EQ(allInDirectory, BST_UNCHECKED);
     EXPECT_EQ(onlySelected, BST_CHECKED);
-    EXPECT_EQ(WindowTitles(), std::vector<std::string>{m_folder + "/a.jpg"});
+    EXPECT_EQ(PictureWindowTitles(), std::vector<std::string>{m_folder + "/a.jpg"});
 }
 
 }  // namespace

@@ -11,16 +11,7 @@
 
 namespace {
 
-std::vector<std::string> WindowTitles()
-{
-    std::vector<std::string> titles;
-    for (CImageWnd* wnd : g_imageWindows) {
-        CString title;
-        wnd->GetWindowText(title);
-        titles.push_back(title.str());
-    }
-    return titles;
-}
+using fixture::PictureWindowTitles;
 
 // What the program wrote to the standard error stream during `open`, without the notes of
 // Qt's offscreen platform, which are not the program's.
@@ -39,27 +30,7 @@ std::string ProgramErrors(Action open)
     return kept;
 }
 
-class StartupOpenTest : public fixture::AppTest {
-protected:
-    void SetUp() override
-    {
-        char here[4096] = {};
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        m_home = here;
-        fixture::AppTest::SetUp();
-        ASSERT_EQ(chdir(m_pictures.path().c_str()), 0);
-        ASSERT_NE(getcwd(here, sizeof here), nullptr);
-        m_folder = here;
-    }
-    void TearDown() override
-    {
-        fixture::AppTest::TearDown();
-        ASSERT_EQ(chdir(m_home.c_str()), 0);
-    }
-
-    std::string m_home;
-    std::string m_folder;
-};
+using StartupOpenTest = fixture::PicturesFolderTest;
 
 struct UnopenableCase {
     const char* given;   // as typed after --open, relative to the pictures' folder
@@ -86,7 +57,7 @@ TEST_F(StartupOpenTest, APathThatCannotBeOpenedIsNamedWithItsReasonAndTheNextSti
         const std::string errors = ProgramErrors([&] { OpenPathsAtStartup({row.given, good}); });
         EXPECT_EQ(errors, std::string("tessella: cannot open '") + row.given + "': " + row.reason + "\n");
         ASSERT_EQ(g_imageWindows.size(), before + 1);
-        EXPECT_EQ(WindowTitles().back(), m_folder + "/" + good.substr(good.rfind('/') + 1));
+        EXPECT_EQ(PictureWindowTitles().back(), m_folder + "/" + good.substr(good.rfind('/') + 1));
     }
 }
 

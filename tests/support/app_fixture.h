@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -87,6 +89,42 @@ protected:
     TempDir m_pictures;
     std::unique_ptr<CTessellaApp> m_app;
     bool m_started = false;
+};
+
+// The picture windows' titles (their pictures' paths), in the order of the list.
+inline std::vector<std::string> PictureWindowTitles()
+{
+    std::vector<std::string> titles;
+    for (CImageWnd* wnd : g_imageWindows) {
+        CString title;
+        wnd->GetWindowText(title);
+        titles.push_back(title.str());
+    }
+    return titles;
+}
+
+// An application test that runs in its pictures' folder, as a user who starts the program
+// there and names pictures relative to it; m_folder is that folder as the system spells it.
+class PicturesFolderTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        char here[4096] = {};
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        m_home = here;
+        AppTest::SetUp();
+        ASSERT_EQ(chdir(m_pictures.path().c_str()), 0);
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        m_folder = here;
+    }
+    void TearDown() override
+    {
+        AppTest::TearDown();
+        ASSERT_EQ(chdir(m_home.c_str()), 0);
+    }
+
+    std::string m_home;
+    std::string m_folder;
 };
 
 }  // namespace fixture
