@@ -97,14 +97,18 @@ void CImageWnd::OnPaint()
 
     // The window takes the size of what was drawn: its client area is exactly the picture.
     // "Max Screen" puts it in the work area's top-left corner; "Original Size" leaves it where
-    // it is if it lies wholly in the work area there, and centres it in the work area if not.
+    // it is, unless its first paint or a new size would leave part of it outside the work
+    // area: then it is centred there. A window the user has moved since stays where it is.
     const int outerWidth = dest.Width() + frameX;
     const int outerHeight = dest.Height() + frameY;
     const bool staysInside = window.left >= work.left && window.top >= work.top
         && window.left + outerWidth <= work.right && window.top + outerHeight <= work.bottom;
+    const bool resized = dest.Width() != client.Width() || dest.Height() != client.Height();
+    const bool placed = m_bPlaced && !resized;
+    m_bPlaced = TRUE;
     if (maxScreen)
         MoveWindow(work.left, work.top, outerWidth, outerHeight, TRUE);
-    else if (staysInside)
+    else if (staysInside || placed)
         SetWindowPos(nullptr, 0, 0, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOMOVE);
     else
         SetWindowPos(nullptr, work.left + (work.Width() - outerWidth) / 2, work.top + (work.Height() - outerHeight) / 2,

@@ -34,6 +34,7 @@ private:
 
     CMainFrame* m_pMainFrame = nullptr;
     PackedDib m_hDib = nullptr;
+    BOOL m_bPlaced = FALSE;  // its first paint has put it on the screen; the user may move it since
 
     DECLARE_MESSAGE_MAP()
 };

@@ -68,6 +68,25 @@ TEST_F(PictureWindowTest, ClientAreaIsTheDrawnPictureAndTheWindowIsOnTheScreen)
     }
 }
 
+// A window the user has moved partly off the screen stays there when it paints again; its
+// first paint put it on the screen, and only a new size may move it back.
+TEST_F(PictureWindowTest, WindowMovedByTheUserKeepsItsPlaceWhenItPaints)
+{
+    Open(WriteJpeg("moved.jpg", 400, 300), false);
+    CImageWnd* wnd = g_imageWindows.back();
+    PumpMessages();
+    wnd->UpdateWindow();
+    CRect window;
+    wnd->GetWindowRect(&window);
+    wnd->MoveWindow(700, 600, window.Width(), window.Height(), TRUE);
+    wnd->Invalidate();
+    wnd->UpdateWindow();
+    PumpMessages();
+    CRect after;
+    wnd->GetWindowRect(&after);
+    EXPECT_EQ(after, CRect(700, 600, 700 + window.Width(), 600 + window.Height()));
+}
+
 // A photo larger than the screen costs what is seen: its window never has a surface at the
 // size the open flow created it with.
 TEST_F(PictureWindowTest, LargePhotoIsOnlyEverHeldAtItsShownSize)
