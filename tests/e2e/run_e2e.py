@@ -10,7 +10,8 @@ the end, also on failure.
     run_e2e.py --build-dir BUILD --screenshot docs/screenshot.png
 
 Needs python3 (standard library only), cmake, Xvfb, the window manager, xdotool, xprop,
-xwininfo, ImageMagick, djpeg and cjpeg; scripts/packages.txt lists their packages.
+xwininfo, ImageMagick, djpeg, cjpeg and desktop-file-validate; scripts/packages.txt lists
+their packages.
 """
 
 import argparse
@@ -33,7 +34,7 @@ import xdesk  # noqa: E402
 from pixels import Image  # noqa: E402
 
 TOOLS = ["cmake", "Xvfb", "xdotool", "xprop", "xwininfo", "import", "convert", "compare", "djpeg", "cjpeg",
-         "fc-match"]
+         "fc-match", "desktop-file-validate"]
 
 
 def die_with_parent():
@@ -80,10 +81,6 @@ class Context:
         for program in self.programs:
             program.stop()
         self.programs.clear()
-
-    @staticmethod
-    def which(tool):
-        return shutil.which(tool)
 
 
 def install(build_dir, prefix):

@@ -243,10 +243,8 @@ def install(ctx):
         check(entry.get(key) == value, f"the desktop entry's {key} is {entry.get(key)!r}, expected {value!r}")
     categories = [c for c in entry.get("Categories", "").split(";") if c]
     check({"Graphics", "Viewer"} <= set(categories), f"Categories={entry.get('Categories')!r}")
-    validator = ctx.which("desktop-file-validate")
-    if validator:
-        result = subprocess.run([validator, entry_path], capture_output=True)
-        check(result.returncode == 0, "desktop-file-validate: " + result.stdout.decode() + result.stderr.decode())
+    result = subprocess.run(["desktop-file-validate", entry_path], capture_output=True)
+    check(result.returncode == 0, "desktop-file-validate: " + result.stdout.decode() + result.stderr.decode())
 
     for size in (16, 32, 48, 64, 128):
         icon = os.path.join(prefix, "share", "icons", "hicolor", f"{size}x{size}", "apps", "tessella.png")

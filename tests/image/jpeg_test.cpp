@@ -1,4 +1,5 @@
 #include "image/jpeg.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/jpeg_writer.h"
 #include "tests/support/msgbox_recorder.h"
 
@@ -319,14 +320,22 @@ TEST(DecodeJpegFile, BadInputGivesNullAndReleasesEverything)
 
 TEST(DecodeJpegFile, UnreadableFileGivesNull)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     fixture::TempDir dir;
     std::string path = WriteJpeg(dir, "locked.jpg", fixture::EncodeJpeg(JpegSpec{}));
-    chmod(path.c_str(), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    // Anyone may look into the folder: only the picture is closed.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     fixture::MessageBoxRecorder boxes;
-    EXPECT_EQ(DecodeJpegFile(path.c_str()), nullptr);
+    PackedDib dib = nullptr;
+    {
+        fixture::EffectivelyNobody nobody;
+        ASSERT_FALSE(nobody.Failed()) << "running as root and cannot act as nobody";
+        dib = DecodeJpegFile(path.c_str());
+    }
+    EXPECT_EQ(dib, nullptr);
     EXPECT_TRUE(boxes.shown().empty());
+    if (dib)
+        GlobalFree(dib);
 }
 
 TEST(DecodeJpegFile, PictureTooLargeForMemoryShowsTheMessage)

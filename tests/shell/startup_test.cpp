@@ -1,6 +1,7 @@
 // --open at start: each path through the open flow; one that cannot be opened is named on the
 // standard error stream with the reason, and the paths after it still open.
 #include "tests/support/app_fixture.h"
+#include "tests/support/as_nobody.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,31 +62,6 @@ TEST_F(StartupOpenTest, APathThatCannotBeOpenedIsNamedWithItsReasonAndTheNextSti
     }
 }
 
-// The superuser reads every file: run as root, the check runs as nobody (the effective user
-// only, so that it can be taken back).
-class EffectivelyNobody {
-public:
-    EffectivelyNobody()
-    {
-        if (geteuid() != 0)
-            return;
-        m_dropped = setegid(65534) == 0 && seteuid(65534) == 0;
-        m_failed = !m_dropped;
-    }
-    ~EffectivelyNobody()
-    {
-        if (m_dropped && seteuid(0) == 0)
-            (void)setegid(0);
-    }
-    EffectivelyNobody(const EffectivelyNobody&) = delete;
-    EffectivelyNobody& operator=(const EffectivelyNobody&) = delete;
-    bool Failed() const { return m_failed; }
-
-private:
-    bool m_dropped = false;
-    bool m_failed = false;
-};
-
 TEST_F(StartupOpenTest, AnUnreadablePictureOrFolderIsNamedAsDenied)
 {
     const std::string locked = WriteJpeg("locked.jpg", 16, 12);
@@ -95,7 +71,7 @@ TEST_F(StartupOpenTest, AnUnreadablePictureOrFolderIsNamedAsDenied)
     ASSERT_EQ(chmod(m_pictures.path().c_str(), 0755), 0);
     std::string errors;
     {
-        EffectivelyNobody nobody;
+        fixture::EffectivelyNobody nobody;
         ASSERT_FALSE(nobody.Failed()) << "running as root and cannot act as nobody";
         errors = ProgramErrors([] { OpenPathsAtStartup({"locked.jpg", "closed"}); });
     }
