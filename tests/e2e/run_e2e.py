@@ -136,16 +136,16 @@ def main():
     started = []
     failed = []
 
-    def desktop(spec):
+    def desktop(screen):
         """The running desktop of that size and panel, started at first need."""
-        if spec not in desks:
-            width, height, panel = spec
-            started.append(spec)
+        if screen not in desks:
+            width, height, panel = screen
+            started.append(screen)
             folder = work if len(started) == 1 else os.path.join(work, f"desktop-{len(started)}-{width}x{height}")
             os.makedirs(folder, exist_ok=True)
-            desks[spec] = xdesk.Desktop(folder, width, height, wm=args.wm, panel=panel)
-            desks[spec].start(preexec=die_with_parent)
-        return desks[spec]
+            desks[screen] = xdesk.Desktop(folder, width, height, wm=args.wm, panel=panel)
+            desks[screen].start(preexec=die_with_parent)
+        return desks[screen]
 
     try:
         install(build_dir, prefix)
@@ -184,10 +184,10 @@ def main():
                     failed.append(name)
                 print(f"FAIL {name}: {args.wm} exited with status {status} (see {ctx.desk.workdir}/{args.wm}.log)",
                       flush=True)
-                spec = next(key for key, value in desks.items() if value is ctx.desk)
+                screen = next(key for key, value in desks.items() if value is ctx.desk)
                 ctx.desk.stop()
-                del desks[spec]
-                ctx.desk = desktop(spec)
+                del desks[screen]
+                ctx.desk = desktop(screen)
         print(f"e2e: {len(passed)} passed, {len(failed)} failed ({args.wm}, {time.monotonic() - began_all:.0f} s)")
         return 1 if failed else 0
     finally:
