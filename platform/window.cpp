@@ -124,29 +124,30 @@ bool IsDesktop(HWND window)
     return window == &DesktopRecord();
 }
 
-RECT ScreenRect()
+// One of the primary screen's rectangles; 1024 x 768 where there is no screen.
+RECT PrimaryScreenArea(QRect (QScreen::*which)() const)
 {
     EnsurePlatform();
     QScreen* screen = QGuiApplication::primaryScreen();
-    QRect geometry = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    QRect geometry = screen ? (screen->*which)() : QRect(0, 0, 1024, 768);
     return RECT{geometry.left(), geometry.top(), geometry.left() + geometry.width(), geometry.top() + geometry.height()};
 }
 
+RECT ScreenRect()
+{
+    return PrimaryScreenArea(&QScreen::geometry);
+}
+
+// The screen less the panels the window manager keeps free.
 RECT WorkArea()
 {
-    EnsurePlatform();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    QRect geometry = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    return RECT{geometry.left(), geometry.top(), geometry.left() + geometry.width(), geometry.top() + geometry.height()};
+    return PrimaryScreenArea(&QScreen::availableGeometry);
 }
 
 // Every screen together: what a window can be seen on.
 RECT DesktopArea()
 {
-    EnsurePlatform();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    QRect geometry = screen ? screen->virtualGeometry() : QRect(0, 0, 1024, 768);
-    return RECT{geometry.left(), geometry.top(), geometry.left() + geometry.width(), geometry.top() + geometry.height()};
+    return PrimaryScreenArea(&QScreen::virtualGeometry);
 }
 
 bool IsEmpty(const RECT& r)
@@ -172,6 +173,24 @@ RECT Intersect(const RECT& a, const RECT& b)
 bool Contains(const RECT& outer, const RECT& inner)
 {
     return !IsEmpty(outer) && inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+}
+
+// The rectangle around what of `needed` lies outside `held`: the strips a larger or moved
+// area uncovers (two strips on adjacent sides make the rectangle around both).
+RECT Uncovered(const RECT& held, const RECT& needed)
+{
+    if (IsEmpty(held))
+        return needed;
+    RECT uncovered{};
+    if (needed.left < held.left)
+        uncovered = Union(uncovered, RECT{needed.left, needed.top, held.left, needed.bottom});
+    if (needed.right > held.right)
+        uncovered = Union(uncovered, RECT{held.right, needed.top, needed.right, needed.bottom});
+    if (needed.top < held.top)
+        uncovered = Union(uncovered, RECT{needed.left, needed.top, needed.right, held.top});
+    if (needed.bottom > held.bottom)
+        uncovered = Union(uncovered, RECT{needed.left, held.bottom, needed.right, needed.bottom});
+    return uncovered;
 }
 
 QRect ToQRect(const RECT& r)
@@ -1566,19 +1585,19 @@ bool EnsureSurface(WindowRecord* record)
     const RECT area = SurfaceArea(record);
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
-    const QImage old = record->surface;
-    const POINT oldOrigin = record->surfaceOrigin;
+    const bool sameOrigin = record->surfaceOrigin.x == area.left && record->surfaceOrigin.y == area.top;
     if (IsEmpty(area)) {
         // Nothing of the window can be seen: nothing is kept for it.
         record->surface = QImage();
-        record->surfaceMemory.reset();
+        KeepSpareSurface(std::move(record->surfaceMemory));
         record->surfaceOrigin = POINT{};
         record->heldArea = RECT{};
         return false;
     }
-    if (old.width() == width && old.height() == height && oldOrigin.x == area.left && oldOrigin.y == area.top)
+    const QImage old = record->surface;
+    if (old.width() == width && old.height() == height && sameOrigin)
         return false;
-    const bool keep = !old.isNull() && !RedrawsWhenResized(record) && oldOrigin.x == area.left && oldOrigin.y == area.top;
+    const bool keep = !old.isNull() && !RedrawsWhenResized(record) && sameOrigin;
     const int keptRows = keep ? std::min(old.height(), height) : 0;
     const qsizetype keptBytes = keep ? static_cast<qsizetype>(std::min(old.width(), width)) * 4 : 0;
     const SIZE_T bytes = static_cast<SIZE_T>(width) * static_cast<SIZE_T>(height) * 4;
@@ -1620,13 +1639,7 @@ bool EnsureSurface(WindowRecord* record)
         return false;
     }
     // The origin is unchanged, so the kept pixels are the area's top-left corner.
-    RECT uncovered{};
-    const int oldRight = area.left + old.width();
-    const int oldBottom = area.top + old.height();
-    if (area.right > oldRight)
-        uncovered = Union(uncovered, RECT{oldRight, area.top, area.right, area.bottom});
-    if (area.bottom > oldBottom)
-        uncovered = Union(uncovered, RECT{area.left, oldBottom, area.right, area.bottom});
+    const RECT uncovered = Uncovered(RECT{area.left, area.top, area.left + old.width(), area.top + old.height()}, area);
     if (!IsEmpty(uncovered))
         record->eraseNeeded = true;
     record->invalid = Union(Intersect(record->invalid, area), uncovered);
@@ -1654,7 +1667,6 @@ void DropSurface(WindowRecord* record)
     if (record->children.empty()) {
         record->surface = QImage();
         KeepSpareSurface(std::move(record->surfaceMemory));
-        record->surfaceMemory.reset();
         record->surfaceOrigin = POINT{};
     }
 }
@@ -1771,22 +1783,9 @@ void RevealMoved(WindowRecord* record)
     if (!ClipsSurfaceToScreen(record) || !record->shownOnScreen || record->measuring || record->iconic)
         return;
     const RECT needed = SurfaceArea(record);
-    const RECT held = record->heldArea;
-    if (IsEmpty(needed) || Contains(held, needed))
+    if (IsEmpty(needed) || Contains(record->heldArea, needed))
         return;
-    if (IsEmpty(held)) {
-        InvalidateRect(record, &needed, TRUE);
-        return;
-    }
-    RECT uncovered{};
-    if (needed.left < held.left)
-        uncovered = Union(uncovered, RECT{needed.left, needed.top, held.left, needed.bottom});
-    if (needed.right > held.right)
-        uncovered = Union(uncovered, RECT{held.right, needed.top, needed.right, needed.bottom});
-    if (needed.top < held.top)
-        uncovered = Union(uncovered, RECT{needed.left, needed.top, needed.right, held.top});
-    if (needed.bottom > held.bottom)
-        uncovered = Union(uncovered, RECT{needed.left, held.bottom, needed.right, needed.bottom});
+    const RECT uncovered = Uncovered(record->heldArea, needed);
     InvalidateRect(record, &uncovered, TRUE);
 }
 

@@ -5,7 +5,18 @@
 
 namespace {
 
-using PictureWindowTest = fixture::AppTest;
+class PictureWindowTest : public fixture::AppTest {
+protected:
+    // Opens one picture and returns its window once its first paint is over.
+    CImageWnd* OpenPainted(const std::string& path)
+    {
+        Open(path, false);
+        CImageWnd* wnd = g_imageWindows.back();
+        PumpMessages();
+        wnd->UpdateWindow();
+        return wnd;
+    }
+};
 
 struct SizingCase {
     bool maxScreen;
@@ -72,10 +83,7 @@ TEST_F(PictureWindowTest, ClientAreaIsTheDrawnPictureAndTheWindowIsOnTheScreen)
 // first paint put it on the screen, and only a new size may move it back.
 TEST_F(PictureWindowTest, WindowMovedByTheUserKeepsItsPlaceWhenItPaints)
 {
-    Open(WriteJpeg("moved.jpg", 400, 300), false);
-    CImageWnd* wnd = g_imageWindows.back();
-    PumpMessages();
-    wnd->UpdateWindow();
+    CImageWnd* wnd = OpenPainted(WriteJpeg("moved.jpg", 400, 300));
     CRect window;
     wnd->GetWindowRect(&window);
     wnd->MoveWindow(700, 600, window.Width(), window.Height(), TRUE);
@@ -91,10 +99,7 @@ TEST_F(PictureWindowTest, WindowMovedByTheUserKeepsItsPlaceWhenItPaints)
 // size the open flow created it with.
 TEST_F(PictureWindowTest, LargePhotoIsOnlyEverHeldAtItsShownSize)
 {
-    Open(WriteJpeg("large.jpg", 4000, 3000), false);
-    CImageWnd* wnd = g_imageWindows.back();
-    PumpMessages();
-    wnd->UpdateWindow();
+    CImageWnd* wnd = OpenPainted(WriteJpeg("large.jpg", 4000, 3000));
     CRect client;
     wnd->GetClientRect(&client);
     ASSERT_EQ(client.Width(), 985);
@@ -105,10 +110,7 @@ TEST_F(PictureWindowTest, LargePhotoIsOnlyEverHeldAtItsShownSize)
 TEST_F(PictureWindowTest, PictureAsWideAsTheFittedAreaSitsOnTheBottomInMaxScreen)
 {
     Frame()->m_bMaxScreen = TRUE;
-    Open(WriteJpeg("strip.jpg", 1014, 300), false);
-    CImageWnd* wnd = g_imageWindows.back();
-    wnd->UpdateWindow();
-    PumpMessages();
+    CImageWnd* wnd = OpenPainted(WriteJpeg("strip.jpg", 1014, 300));
     wnd->Invalidate();
     wnd->UpdateWindow();
     // Drawn at its own size against the bottom-left corner of 1014 x 739: rows 439 to 738.
@@ -119,11 +121,7 @@ TEST_F(PictureWindowTest, PictureAsWideAsTheFittedAreaSitsOnTheBottomInMaxScreen
 
 TEST_F(PictureWindowTest, OriginalSizeShowsThePicturePixelForPixel)
 {
-    std::string path = WriteJpeg("exact.jpg", 123, 77);
-    Open(path, false);
-    CImageWnd* wnd = g_imageWindows.back();
-    wnd->UpdateWindow();
-    PumpMessages();
+    CImageWnd* wnd = OpenPainted(WriteJpeg("exact.jpg", 123, 77));
     PackedDib dib = wnd->GetDib();
     auto* header = static_cast<BYTE*>(GlobalLock(dib));
     const int stride = (123 * 3 + 3) & ~3;
