@@ -57,6 +57,23 @@ void JpegErrorExit(j_common_ptr common)
 
 PackedDib DecodeJpegFile(const char* path)
 {
+    JpegFailure failure = JpegFailure::kNone;
+    PackedDib dib = DecodeJpegQuietly(path, &failure);
+    ShowJpegFailure(failure);
+    return dib;
+}
+
+void ShowJpegFailure(JpegFailure failure)
+{
+    if (failure == JpegFailure::kNotRgb)
+        MessageBox(nullptr, "We do not support non-RGB color spaces", kJpegErrorCaption, kJpegMessageFlags);
+    else if (failure == JpegFailure::kNoBlock)
+        MessageBox(nullptr, "Failed to create a DIB Handle", kJpegErrorCaption, kJpegMessageFlags);
+}
+
+PackedDib DecodeJpegQuietly(const char* path, JpegFailure* failure, JpegBlockAllocator allocate, void* context)
+{
+    *failure = JpegFailure::kNone;
     std::FILE* file = path ? OpenRegularFile(path) : nullptr;
     if (!file)
         return nullptr;
@@ -90,7 +107,7 @@ PackedDib DecodeJpegFile(const char* path)
     if (cinfo.out_color_space != JCS_RGB) {
         jpeg_destroy_decompress(&cinfo);
         std::fclose(file);
-        MessageBox(nullptr, "We do not support non-RGB color spaces", kJpegErrorCaption, kJpegMessageFlags);
+        *failure = JpegFailure::kNotRgb;
         return nullptr;
     }
     cinfo.out_color_space = JCS_EXT_BGR;
@@ -101,7 +118,8 @@ PackedDib DecodeJpegFile(const char* path)
     jpeg_calc_output_dimensions(&cinfo);
     const DWORD width = cinfo.output_width;
     const DWORD height = cinfo.output_height;
-    dib = AllocBlankDib(width, height, static_cast<WORD>(cinfo.out_color_components * 8));
+    const WORD bitCount = static_cast<WORD>(cinfo.out_color_components * 8);
+    dib = allocate ? allocate(context, width, height, bitCount) : AllocBlankDib(width, height, bitCount);
     BYTE* pixels = nullptr;
     if (dib) {
         if (void* header = GlobalLock(dib))
@@ -112,7 +130,7 @@ PackedDib DecodeJpegFile(const char* path)
         std::fclose(file);
         if (dib)
             GlobalFree(dib);
-        MessageBox(nullptr, "Failed to create a DIB Handle", kJpegErrorCaption, kJpegMessageFlags);
+        *failure = JpegFailure::kNoBlock;
         return nullptr;
     }
 

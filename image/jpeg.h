@@ -24,6 +24,24 @@ struct JpegErrorTrap {
 // colour space other than RGB and for a block that cannot be allocated; silent otherwise.
 PackedDib DecodeJpegFile(const char* path);
 
+// The message box a decode that gave no block owes the user, if any.
+enum class JpegFailure {
+    kNone,      // a block, or a file that is silently not shown
+    kNotRgb,    // "We do not support non-RGB color spaces"
+    kNoBlock,   // "Failed to create a DIB Handle"
+};
+
+// Makes the block for a picture of the given size, as AllocBlankDib does; called at most once
+// per decode, before the library starts on the picture's data.
+using JpegBlockAllocator = PackedDib (*)(void* context, DWORD width, DWORD height, WORD bitCount);
+
+// DecodeJpegFile without the message boxes, safe on any thread: *failure tells which message
+// the caller owes. The block comes from the allocator when one is given.
+PackedDib DecodeJpegQuietly(const char* path, JpegFailure* failure, JpegBlockAllocator allocate = nullptr, void* context = nullptr);
+
+// Shows the message box a failed decode owes; nothing for kNone.
+void ShowJpegFailure(JpegFailure failure);
+
 // The result of decoding one path. Does not own the block: whoever takes it with GetDib
 // becomes responsible for it.
 class CJpegImage {
