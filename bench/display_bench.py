@@ -5,8 +5,11 @@ is painted and everything is idle, and its peak memory, each against references 
 the same run:
 
   folder   `tessella --open DIR` on 40 photos of 4000x3000, against the project's decoder alone
-           on the same files (build/bench/decode_folder, launch to exit) and against
+           on the same files (build/bench/decode_folder, one thread, launch to exit), against
+           Tessella decoding by itself (TESSELLA_DECODE_WORKERS=0) and against
            `feh --multiwindow DIR`
+  one-core the same folder with Tessella limited to one core (taskset -c 0), decoding ahead as
+           it does by default against decoding by itself
   one      `tessella --open FILE` on one such photo, against `feh FILE`
 
 The runs are interleaved (A, B, C, A, B, C, ...), since the machine drifts over a run (the
@@ -19,7 +22,7 @@ the window manager's CPU times (utime + stime) have all stood still for a quiet 
 finish is the moment of the last change, not the end of the quiet period. Peak memory is the
 program's VmHWM, read just before it is ended.
 
-    display_bench.py [--build-dir build] [--runs 5] [--only folder|one]
+    display_bench.py [--build-dir build] [--runs 5] [--only folder|one-core|one]
 
 Needs python3 (standard library only), Xvfb, openbox, xdotool, feh, ImageMagick and the
 photographs of mate-backgrounds; installs what is missing with apt-get. Prints ratios, asserts
@@ -44,8 +47,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import xdesk  # noqa: E402
 
-PACKAGES = ["feh", "mate-backgrounds", "xvfb", "openbox", "x11-utils", "xdotool", "imagemagick"]
-TOOLS = ["Xvfb", "openbox", "xdotool", "feh", "convert"]
+PACKAGES = ["feh", "mate-backgrounds", "xvfb", "openbox", "x11-utils", "xdotool", "imagemagick", "util-linux"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "feh", "convert", "taskset"]
 BACKGROUNDS = "/usr/share/backgrounds/mate"
 
 SCREEN = (1920, 1080)
@@ -177,7 +180,7 @@ def viewable_windows(desk, pid):
     return len(result.stdout.split())
 
 
-def measure_on_desktop(argv, windows, workdir, label):
+def measure_on_desktop(argv, windows, workdir, label, extra_env=None):
     """Launches argv on a fresh desktop; the time from launch until `windows` of its top-level
     windows are viewable and it, the X server and the window manager are idle, and its peak
     memory."""
@@ -188,7 +191,7 @@ def measure_on_desktop(argv, windows, workdir, label):
         helpers_before = [cpu_ticks(pid) for pid in helpers]
         home = desk.env["HOME"]
         env = dict(desk.env, QT_QPA_PLATFORM="xcb", XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                   XDG_DATA_HOME=os.path.join(home, ".local", "share"))
+                   XDG_DATA_HOME=os.path.join(home, ".local", "share"), **(extra_env or {}))
         log = open(os.path.join(workdir, f"{label}.log"), "ab")
         start = time.monotonic()
         process = subprocess.Popen(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
@@ -276,19 +279,41 @@ def report(title, results, ratios):
         print(f"  ratio {name:40s} {value:5.2f}   (target <= {target:.2f})")
 
 
+SEQUENTIAL = {"TESSELLA_DECODE_WORKERS": "0"}
+
+
 def bench_folder(tessella, decoder, folder, work, runs):
     label_ours, label_decoder, label_feh = "tessella --open DIR", "decode_folder DIR (alone)", "feh --multiwindow DIR"
+    label_sequential = "tessella, decoding by itself"
     scratch = lambda name: tempfile.mkdtemp(prefix=name + "-", dir=work)  # noqa: E731
     results = run_interleaved([
         (label_ours, lambda: measure_on_desktop([tessella, "--open", folder], PICTURES + 1, scratch("tessella"),
                                                 "tessella")),
         (label_decoder, lambda: measure_decoder(decoder, folder, PICTURES)),
+        (label_sequential, lambda: measure_on_desktop([tessella, "--open", folder], PICTURES + 1,
+                                                      scratch("sequential"), "sequential", SEQUENTIAL)),
         (label_feh, lambda: measure_on_desktop(["feh", "--multiwindow", folder], PICTURES, scratch("feh"), "feh")),
     ], runs)
     report(f"Folder of {PICTURES} photos of {PHOTO_SIZE}", results, {
-        "time: tessella / decoder alone": (label_ours, label_decoder, 0, 1.5),
+        "time: tessella / decoder alone": (label_ours, label_decoder, 0, 0.8),
+        "time: decoding by itself / decoder alone": (label_sequential, label_decoder, 0, 1.5),
         "time: tessella / feh": (label_ours, label_feh, 0, 0.5),
         "peak resident: tessella / feh": (label_ours, label_feh, 1, 1.0),
+        "peak resident: tessella / decoding by itself": (label_ours, label_sequential, 1, 1.1),
+    })
+
+
+def bench_one_core(tessella, folder, work, runs):
+    pinned = ["taskset", "-c", "0", tessella, "--open", folder]
+    label_ours, label_sequential = "tessella on one core", "tessella on one core, by itself"
+    scratch = lambda name: tempfile.mkdtemp(prefix=name + "-", dir=work)  # noqa: E731
+    results = run_interleaved([
+        (label_ours, lambda: measure_on_desktop(pinned, PICTURES + 1, scratch("tessella"), "tessella")),
+        (label_sequential, lambda: measure_on_desktop(pinned, PICTURES + 1, scratch("sequential"), "sequential",
+                                                      SEQUENTIAL)),
+    ], runs)
+    report(f"Folder of {PICTURES} photos of {PHOTO_SIZE}, Tessella limited to one core", results, {
+        "time: decoding ahead / by itself": (label_ours, label_sequential, 0, 1.05),
     })
 
 
@@ -311,7 +336,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", choices=["folder", "one"])
+    parser.add_argument("--only", choices=["folder", "one-core", "one"])
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder (logs of each run)")
     args = parser.parse_args()
 
@@ -334,6 +359,8 @@ def main():
               f"scratch {work}", flush=True)
         if args.only in (None, "folder"):
             bench_folder(tessella, decoder, folder, work, args.runs)
+        if args.only in (None, "one-core"):
+            bench_one_core(tessella, folder, work, args.runs)
         if args.only in (None, "one"):
             bench_one(tessella, decoder, one, work, args.runs)
         return 0

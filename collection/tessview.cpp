@@ -6,6 +6,7 @@
 //   input          - click, double-click hit test, typed characters
 #include "collection/tessview.h"
 
+#include "collection/decodeahead.h"
 #include "collection/imagewindows.h"
 #include "filesel/filelist.h"
 #include "image/jpeg.h"
@@ -78,25 +79,56 @@ void CTessellaView::OpenFiles(CFileDialog* pDlg)
         m_paths = list->GetFiles();
     }
     LookUpFrame();
-    for (std::size_t i = 0; i < m_paths.size(); ++i) {
-        if (!m_paths[i].IsEmpty())
-            OpenImage(m_paths[i]);
+
+    // Later pictures are decoded on the other cores while this thread makes the windows;
+    // the flow below keeps its order and its messages.
+    const std::vector<CString> paths = m_paths;
+    std::vector<bool> wanted(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        wanted[i] = !paths[i].IsEmpty() && IsPictureName(paths[i]);
+    std::unique_ptr<CDecodeAhead> ahead;
+    const int workers = CDecodeAhead::WorkersForThisMachine();
+    if (workers > 0 && std::count(wanted.begin(), wanted.end(), true) > 1)
+        ahead = std::make_unique<CDecodeAhead>(paths, wanted, workers);
+    // A message box's loop can run another open flow inside this one: each keeps its own.
+    CDecodeAhead* const outerAhead = m_pDecodeAhead;
+    const std::size_t outerOpening = m_nOpening;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].IsEmpty())
+            continue;
+        m_pDecodeAhead = ahead.get();
+        m_nOpening = i;
+        OpenImage(paths[i]);
     }
+    m_pDecodeAhead = outerAhead;
+    m_nOpening = outerOpening;
+}
+
+bool CTessellaView::IsPictureName(const CString& path)
+{
+    CString tail4 = path.Right(4);
+    CString tail5 = path.Right(5);
+    return path.GetLength() >= 4 && (tail4.MakeLower() == ".jpg" || tail5.MakeLower() == ".jpeg");
 }
 
 PackedDib CTessellaView::DecodePicture(const CString& path)
 {
     PackedDib dib = nullptr;
+    if (m_pDecodeAhead) {
+        JpegFailure failure = JpegFailure::kNone;
+        dib = m_pDecodeAhead->Take(m_nOpening, &failure);
+        m_pDecodeAhead = nullptr;  // one picture per turn of the flow
+        ShowJpegFailure(failure);
+        return dib;
+    }
     delete OpenJpegImage(path, &dib);
     return dib;
 }
 
 void CTessellaView::OpenImage(CString strPath)
 {
-    // 1. Only names ending in .jpg or .jpeg, in any letter case.
-    CString tail4 = strPath.Right(4);
-    CString tail5 = strPath.Right(5);
-    if (strPath.GetLength() < 4 || (tail4.MakeLower() != ".jpg" && tail5.MakeLower() != ".jpeg"))
+    // 1.
+    if (!IsPictureName(strPath))
         return;
 
     // 2-3. Decode; the previous block stays with the window and list entry that hold it.

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CDecodeAhead;
 class CImageWnd;
 class CMainFrame;
 
@@ -49,8 +50,13 @@ public:
 protected:
     void OpenImage(CString strPath);
     void PrepareDib();
-    // Decodes as OpenJpegImage does: the image object goes, the block stays.
+    // Decodes as OpenJpegImage does: the image object goes, the block stays. Within
+    // OpenFiles the picture comes from the decoders working ahead, its message shown here.
     PackedDib DecodePicture(const CString& path);
+    // Only names ending in .jpg or .jpeg, in any letter case, are opened.
+    static bool IsPictureName(const CString& path);
+    CDecodeAhead* m_pDecodeAhead = nullptr;
+    std::size_t m_nOpening = 0;  // the index in m_paths of the picture being opened
     CMainFrame* LookUpFrame();
 
     // A picture shrunk to its cell, kept while the cell keeps its size: a repaint copies it

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
-# (preset asan, build-asan/), then the timer and slideshow tests under ThreadSanitizer
+# (preset asan, build-asan/), then the timer, slideshow and open-flow tests under ThreadSanitizer
 # (preset tsan, build-tsan/). Any report fails the run; both stages run either way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,11 +21,11 @@ UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
 echo "asan tests done: $((SECONDS - started)) s"
 
 [ -f build-tsan/build.ninja ] || cmake --preset tsan
-cmake --build --preset tsan --target test_platform test_shell
+cmake --build --preset tsan --target test_platform test_shell test_collection
 echo "tsan build done: $((SECONDS - started)) s"
-for program in test_platform test_shell; do
+for program in test_platform test_shell test_collection; do
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp" QT_QPA_PLATFORM=offscreen \
-    "./build-tsan/tests/$program" --gtest_filter='MultimediaTimer*:Slideshow*' || status=1
+    "./build-tsan/tests/$program" --gtest_filter='MultimediaTimer*:Slideshow*:OpenFlow*:DecodeAhead*' || status=1
 done
 echo "tsan tests done: $((SECONDS - started)) s"
 exit $status

@@ -1,0 +1,69 @@
+// Decoding the open flow's pictures ahead of it, on the cores the user-interface thread
+// leaves idle while it makes, shows and paints the windows.
+#pragma once
+
+#include "image/jpeg.h"
+#include "platform/cstring.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CDecodeAhead {
+public:
+    // Starts decoding the paths marked wanted, in their order; the others are never touched.
+    // At most workers + 1 decoded blocks wait to be taken at any time. With no workers every
+    // picture is decoded by Take itself, exactly as the flow did on its own.
+    CDecodeAhead(const std::vector<CString>& paths, const std::vector<bool>& wanted, int workers);
+    // Ends the workers and frees every block nobody took.
+    ~CDecodeAhead();
+
+    CDecodeAhead(const CDecodeAhead&) = delete;
+    CDecodeAhead& operator=(const CDecodeAhead&) = delete;
+
+    // The wanted picture at index, taken in increasing order: its block (the caller owns it)
+    // and the message its decode owes. Blocks the calling thread without pumping messages,
+    // and helps with a later picture meanwhile rather than sit idle.
+    PackedDib Take(std::size_t index, JpegFailure* failure);
+
+    // One worker for each core this process may run on beyond the first, at least one; or
+    // the number TESSELLA_DECODE_WORKERS gives.
+    static int WorkersForThisMachine();
+    static constexpr int kMostWorkers = 64;
+
+private:
+    enum class State { kUnwanted, kWaiting, kDecoding, kDecoded, kTaken };
+    struct Picture {
+        CString path;
+        State state = State::kUnwanted;
+        bool allocated = false;  // its block was made, or will never be
+        PackedDib dib = nullptr;
+        JpegFailure failure = JpegFailure::kNone;
+    };
+    struct AllocationTurn {
+        CDecodeAhead* owner;
+        std::size_t index;
+    };
+
+    void Work();
+    // The first waiting picture within the bound, claimed for the caller; false when none.
+    bool ClaimNext(std::size_t* index);
+    // Decodes a claimed picture with the lock released, and records the result.
+    void Decode(std::unique_lock<std::mutex>& lock, std::size_t index);
+    // Blocks are made in file order, so that a folder larger than memory runs out at the
+    // same picture as a decode one after another would.
+    static PackedDib AllocateInTurn(void* context, DWORD width, DWORD height, WORD bitCount);
+    void PassAllocation(std::size_t index);
+    void AdvanceAllocationTurn();
+
+    std::vector<Picture> m_pictures;
+    std::size_t m_nextToTake = 0;
+    std::size_t m_nextToAllocate = 0;
+    std::size_t m_aheadLimit = 1;  // pictures from m_nextToTake that may be claimed
+    bool m_stopping = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::thread> m_workers;
+};
