@@ -198,6 +198,9 @@ def open_dialog(ctx, program, keys, what):
     menu(ctx, program, *keys)
     dialog = wait_until(lambda: next(iter(set(program.windows()) - before), None), timeout=4)
     check(dialog is not None, f"{what} shows no dialog")
+    # Keys go where the focus is: to the dialog once it is painted and active.
+    ready = wait_until(lambda: ctx.desk.paint_count(dialog) and ctx.desk.active_window() == dialog)
+    check(ready, f"the dialog of {what} was not painted and made active")
     return dialog
 
 
@@ -600,10 +603,11 @@ def check_slideshow(ctx, program, paths, interval):
     # the main window is still on top when the key arrives.
     ctx.desk.activate(main)
     ctx.desk.keys("x")
-    time.sleep(0.2)
     check(top_window(ctx, program) == main, "a picture came up between bringing the main window forward "
                                             "and typing; the slideshow runs faster than the interval")
-    after = changes(record_tops(ctx, program, 2.5 * interval))
+    # Quiet for longer than the slowest change seen while it ran: a slideshow slowed down by a
+    # loaded machine does not pass for a stopped one.
+    after = changes(record_tops(ctx, program, 2.5 * max([interval] + gaps)))
     check(len(after) == 1, "the slideshow went on after a character was typed in the main window: "
                            + ", ".join(f"{names.get(w, hex(w or 0))} at {t:.1f} s" for t, w in after))
 

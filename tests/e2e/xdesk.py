@@ -246,7 +246,7 @@ class Desktop:
 
     def watch(self, windows, examine, timeout=LOOK_TIMEOUT):
         """Looks at the screen until examine(screenshot) finds nothing wrong (returns None or
-        ""): once at once, then again each time one of the windows has had a paint reach the
+        ""): first at once, then again each time one of the windows has had a paint reach the
         X server, so what is seen is never a paint behind. Returns (screenshot, None) or, at
         the deadline, (the last screenshot, what examine last found wrong)."""
         deadline = time.monotonic() + timeout
