@@ -2,6 +2,8 @@
 metacity), optionally a panel that takes part of the screen, and the few X tools a tester uses
 to drive programs and look at them (xdotool, xprop, xwininfo, import)."""
 
+import ctypes
+import ctypes.util
 import os
 import re
 import signal
@@ -244,18 +246,42 @@ class Desktop:
             return int(found.group(1))
         return 0 if "not found" in text or "no such atom" in text else None
 
+    def composited(self):
+        """Whether a compositing manager draws the screen (metacity does): it owns the
+        selection _NET_WM_CM_S0. Windows then show from copies it keeps, and the pixels a
+        program sends reach the screen a moment later, when it draws them."""
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+        xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = xlib.XOpenDisplay(self.display.encode())
+        if not display:
+            raise DesktopError(f"cannot open the display {self.display}")
+        try:
+            return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, b"_NET_WM_CM_S0", 0)) != 0
+        finally:
+            xlib.XCloseDisplay(display)
+
     def watch(self, windows, examine, timeout=LOOK_TIMEOUT):
         """Looks at the screen until examine(screenshot) finds nothing wrong (returns None or
         ""): first at once, then again each time one of the windows has had a paint reach the
-        X server, so what is seen is never a paint behind. Returns (screenshot, None) or, at
-        the deadline, (the last screenshot, what examine last found wrong)."""
+        X server, so what is seen is never a paint behind, and every half second besides, for
+        a compositing manager that shows a paint a little after it reached the server.
+        Returns (screenshot, None) or, at the deadline, (the last screenshot, what examine
+        last found wrong)."""
         deadline = time.monotonic() + timeout
         seen = None
+        looked = 0.0
         screen = problem = None
         while True:
             counts = [self.paint_count(w) for w in windows]
-            if counts != seen:
+            if counts != seen or time.monotonic() - looked >= 0.5:
                 seen = counts
+                looked = time.monotonic()
                 screen = self.screenshot()
                 problem = examine(screen)
                 if not problem:
