@@ -857,7 +857,7 @@ def open_dialog_folder_double_click(ctx):
     program.stop()
 
 
-def preview_problem(screen, pane, picture, scratch):
+def preview_problem(screen, pane, path, picture, scratch):
     """What is wrong with the preview pane (x, y, w, h on screen, as the template puts it,
     give or take a pixel of rounding) showing the picture: drawn from the pane's top-left
     corner, as large as the pane allows with its proportions kept, pixel for pixel the
@@ -879,7 +879,7 @@ def preview_problem(screen, pane, picture, scratch):
         return f"{where}: it fills neither the width nor the height of the pane"
     if abs(height - picture.height * width / picture.width) > 1 and abs(width - picture.width * height / picture.height) > 1:
         return f"{where}: not the shape of the {picture.width}x{picture.height} picture"
-    expected = fixtures.decode_sampled(picture.path, width, height)
+    expected = fixtures.decode_sampled(path, width, height)
     different = fixtures.differing_pixels(expected, area.crop(left, top, width, height), scratch)
     return f"{where}: {different} pixels differ from the picture scaled to that size" if different else None
 
@@ -902,13 +902,12 @@ def open_dialog_preview(ctx):
     info_x, info_y = dialog_point(ctx, dialog, (16, 150), (264, 227))
     info_w, info_h = (v - o for v, o in zip(dialog_point(ctx, dialog, (100, 188), (264, 227)), (info_x, info_y)))
     picture = fixtures.decode(path)
-    picture.path = path
     size = os.path.getsize(path)
     line = f"b.jpg, {size} bytes"
     scratch = ctx.scratch("preview")
 
     def shown(screen):
-        problem = preview_problem(screen, (x0, y0, x1 - x0, y1 - y0), picture, scratch)
+        problem = preview_problem(screen, (x0, y0, x1 - x0, y1 - y0), path, picture, scratch)
         if problem:
             return problem
         region = (info_x - 4, info_y - 4, info_w + 8, info_h + 8)
