@@ -94,6 +94,8 @@ void EnsurePlatform(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     SetMessageBoxPresenter(ShowModalMessageBox);
     StartMessagePump();
+    if (std::getenv("TESSELLA_PUBLISH_PAINTS"))
+        PublishPaintCounts();
 }
 
 bool PlatformStarted()

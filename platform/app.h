@@ -7,6 +7,12 @@
 void EnsurePlatform(int argc = 0, char** argv = nullptr);
 bool PlatformStarted();
 
+// With TESSELLA_PUBLISH_PAINTS in the environment, on X11 (EnsurePlatform asks for it): each
+// top-level window carries in its property _TESSELLA_PAINTS (CARDINAL) how many of its paints
+// have reached the X server, set after the pixels on the same connection. Tests that drive the
+// program from outside wait on it instead of guessing when painting is over.
+void PublishPaintCounts();
+
 // Runs the message loop until PostQuitMessage; returns its exit code.
 int RunMessageLoop();
 

@@ -40,6 +40,31 @@ def make_photo(path, width, height, block=250):
     return path
 
 
+def make_grey_jpeg(path, width, height):
+    """A one-component (greyscale) JPEG, which the program does not open."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["convert", "-size", f"{width}x{height}", "gradient:black-white", "-colorspace", "Gray",
+                    "-type", "Grayscale", "-quality", "92", path], check=True, capture_output=True)
+    return path
+
+
+def make_colourful(path, width, height, block=7):
+    """A JPEG with no grey in it, told from a grey background at every pixel: red fades to
+    blue from left to right, and green (at most 80) grows downwards in block x block steps,
+    so that a mirror, a shift or a scale shows."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    rows = []
+    row = bytearray(3 * width)
+    row[0::3] = bytes(255 - x * 255 // (width - 1) for x in range(width))
+    row[2::3] = bytes(x * 255 // (width - 1) for x in range(width))
+    for y in range(height):
+        row[1::3] = bytes(y * 40 // (height - 1) + 40 * ((x // block + y // block) % 2) for x in range(width))
+        rows.append(bytes(row))
+    ppm = b"P6\n%d %d\n255\n" % (width, height) + b"".join(rows)
+    subprocess.run(["cjpeg", "-quality", "95", "-outfile", path], input=ppm, check=True, capture_output=True)
+    return path
+
+
 def decode(path):
     """The picture's pixels as libjpeg's own djpeg gives them."""
     data = subprocess.run(["djpeg", "-ppm", path], check=True, capture_output=True).stdout
@@ -60,13 +85,13 @@ def decode_sampled(path, width, height):
     return Image(width, height, b"".join(rows))
 
 
-def differing_pixels(first, second, scratch, fuzz=0):
+def differing_pixels(first, second, scratch):
     """ImageMagick's count of pixels that differ (compare -metric AE) between two images of
-    the same size: at all, or by more than fuzz percent."""
+    the same size."""
     a, b = os.path.join(scratch, "expected.ppm"), os.path.join(scratch, "actual.ppm")
     first.save(a)
     second.save(b)
-    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", f"{fuzz}%", a, b, "null:"], capture_output=True)
+    result = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True)
     text = result.stderr.decode().strip().split()
     try:
         return int(float(text[0]))

@@ -9,7 +9,7 @@ import time
 import urllib.parse
 
 import fixtures
-from pixels import Image, find_bitmap, find_text
+from pixels import Image, find_bitmap, find_text, find_words
 from sheet import Layout, frame_mismatches, quick_score
 from xdesk import wait_until
 
@@ -43,21 +43,28 @@ def scenario(name, desktop=DEFAULT_DESKTOP):
 TOOLBAR_BUTTONS = ["Open", "Run", "Stop", "Minimize All", "Close All", "Options", "About"]
 BUTTON_FACE = (192, 192, 192)  # the artwork's background, which the toolbar does not draw
 TEXT_MATCH = 0.25  # at most this share of the text's dark pixels may differ
+WORD_MATCH = 0.05  # the same for each word of a line read word by word, a pixel's slack allowed
 
 
 # --- helpers --------------------------------------------------------------------------------
 
 def launch(ctx, args, windows, cwd=None, name="tessella", extra_env=None, argv0=None):
     program = ctx.launch([argv0 or ctx.binary] + list(args), cwd=cwd, name=name, extra_env=extra_env)
-    found = program.wait_windows(windows, timeout=20)
+    found = program.wait_painted(windows, timeout=20)
     if found is None:
         now = program.titled() if program.running() else "the program exited with status %s" % program.process.poll()
-        raise Failure(f"expected {windows} window(s) of the program, found {now}")
-    # Windows can keep arriving: give them a moment and count again.
-    time.sleep(0.5)
+        raise Failure(f"expected {windows} window(s) of the program, each painted, found {now}")
     found = program.titled()
     check(len(found) == windows, f"expected {windows} window(s), then found {len(found)}: {found}")
     return program, found
+
+
+def look(ctx, windows, examine, what):
+    """The screen once examine(screen) finds it right, looked at again after each paint of
+    the windows (Desktop.watch); a Failure with what was last wrong if it never is."""
+    screen, problem = ctx.desk.watch(windows, examine)
+    check(not problem, f"{what}: {problem}")
+    return screen
 
 
 def main_window(ctx, program):
@@ -70,7 +77,6 @@ def menu(ctx, program, *keys):
     """Drives a menu from the keyboard in the main window, e.g. menu(p, "alt+v", "s")."""
     ctx.desk.activate(main_window(ctx, program))
     ctx.desk.keys(*keys)
-    time.sleep(0.3)
 
 
 def picture_windows(program):
@@ -97,6 +103,28 @@ def ready_text(ctx, screen, rect):
     """Best place of the status bar's "Ready" in the bottom strip of the main window."""
     x, y, w, h = rect
     return find_text(screen, "Ready", (x, y + h - 40, min(w, 240), 40), ctx.font_file)
+
+
+def toolbar_problem(ctx, screen, rect):
+    """What is wrong with the toolbar: each button once, in one row, in order."""
+    buttons = toolbar_buttons(ctx, screen, rect)
+    missing = [name for name, places in buttons.items() if len(places) != 1]
+    if missing:
+        return f"toolbar buttons not shown (once each) under the menu: {missing}"
+    places = [buttons[name][0] for name in TOOLBAR_BUTTONS]
+    if not (all(p[1] == places[0][1] for p in places) and places == sorted(places)):
+        return f"the toolbar buttons are not in one row in their order: {places}"
+    return None
+
+
+def ready_problem(ctx, screen, rect):
+    """What is wrong with the status bar's "Ready" in its first pane."""
+    ready = ready_text(ctx, screen, rect)
+    if ready[0] > TEXT_MATCH:
+        return f"no 'Ready' at the bottom (best match {ready[0]:.2f} at {ready[1] - rect[0]},{ready[2] - rect[1]})"
+    if ready[1] - rect[0] >= 20:
+        return f"'Ready' is not in the status bar's first pane (x = {ready[1] - rect[0]})"
+    return None
 
 
 def find_sheet(screen, rect, sizes, bottom_bar=0, top=None):
@@ -170,6 +198,9 @@ def open_dialog(ctx, program, keys, what):
     menu(ctx, program, *keys)
     dialog = wait_until(lambda: next(iter(set(program.windows()) - before), None), timeout=4)
     check(dialog is not None, f"{what} shows no dialog")
+    # Keys go where the focus is: to the dialog once it is painted and active.
+    ready = wait_until(lambda: ctx.desk.paint_count(dialog) and ctx.desk.active_window() == dialog)
+    check(ready, f"the dialog of {what} was not painted and made active")
     return dialog
 
 
@@ -271,30 +302,22 @@ def start(ctx):
     check(found[window] == "Tessella", f"the main window's caption is {found[window]!r}, not 'Tessella'")
     ctx.desk.activate(window)
     rect = ctx.desk.client_rect(window)
-    screen = ctx.desk.settled_screenshot(rect)
-
-    buttons = toolbar_buttons(ctx, screen, rect)
-    missing = [name for name, places in buttons.items() if len(places) != 1]
-    check(not missing, f"toolbar buttons not shown (once each) under the menu: {missing}")
-    places = [buttons[name][0] for name in TOOLBAR_BUTTONS]
-    check(all(p[1] == places[0][1] for p in places) and places == sorted(places),
-          f"the toolbar buttons are not in one row in their order: {places}")
-
+    # The toolbar and the bottom of the window are painted together: once the toolbar shows,
+    # a status bar would show too.
+    screen = look(ctx, [window], lambda screen: toolbar_problem(ctx, screen, rect), "the main window at start")
     ready = ready_text(ctx, screen, rect)
     check(ready[0] > TEXT_MATCH, "a status bar with 'Ready' is shown at start; it should be hidden")
 
     menu(ctx, program, "alt+v", "s")
-    screen = ctx.desk.settled_screenshot(rect)
-    ready = ready_text(ctx, screen, rect)
-    check(ready[0] <= TEXT_MATCH, f"View > Status Bar shows no 'Ready' at the bottom (best match "
-                                  f"{ready[0]:.2f} at {ready[1] - rect[0]},{ready[2] - rect[1]})")
-    check(ready[1] - rect[0] < 20, f"'Ready' is not in the status bar's first pane (x = {ready[1] - rect[0]})")
+    look(ctx, [window], lambda screen: ready_problem(ctx, screen, rect), "View > Status Bar")
 
     # The toolbar check above must be able to fail: hide the bar and look again.
     menu(ctx, program, "alt+v", "t")
-    screen = ctx.desk.settled_screenshot(rect)
-    shown = [name for name, places in toolbar_buttons(ctx, screen, rect).items() if places]
-    check(not shown, f"View > Toolbar did not hide the toolbar: {shown} still shown")
+
+    def toolbar_hidden(screen):
+        shown = [name for name, places in toolbar_buttons(ctx, screen, rect).items() if places]
+        return f"{shown} still shown" if shown else None
+    look(ctx, [window], toolbar_hidden, "View > Toolbar did not hide the toolbar")
     program.stop()
 
 
@@ -312,8 +335,7 @@ def toolbar_prompt(ctx):
     window = next(iter(found))
     menu(ctx, program, "alt+v", "s")
     rect = ctx.desk.client_rect(window)
-    screen = ctx.desk.settled_screenshot(rect)
-    check(status_text(ctx, screen, rect, "Ready") <= TEXT_MATCH, "View > Status Bar shows no 'Ready'")
+    screen = look(ctx, [window], lambda screen: ready_problem(ctx, screen, rect), "View > Status Bar")
     places = toolbar_buttons(ctx, screen, rect)["Options"]
     check(len(places) == 1, f"the Options button is not found once on the toolbar: {places}")
     bx, by = places[0]
@@ -337,10 +359,11 @@ def check_picture_window(ctx, window, path, scratch):
     check(rect[2:] == (expected.width, expected.height),
           f"{path}: client area {rect[2]}x{rect[3]}, picture {expected.width}x{expected.height}")
     ctx.desk.activate(window)
-    screen = ctx.desk.settled_screenshot(rect)
-    shown = screen.crop(*rect)
-    different = fixtures.differing_pixels(expected, shown, scratch)
-    check(different == 0, f"{path}: {different} pixels differ from djpeg's decoding")
+
+    def examine(screen):
+        different = fixtures.differing_pixels(expected, screen.crop(*rect), scratch)
+        return f"{different} pixels differ from djpeg's decoding" if different else None
+    look(ctx, [window], examine, path)
 
 
 @scenario("open-one-picture")
@@ -355,6 +378,45 @@ def open_one_picture(ctx):
     check(list(pictures.values()) == [path], f"picture windows {sorted(pictures.values())}, expected [{path!r}]")
     check(sorted(found.values()) == sorted(["Tessella", path]), f"windows {found}")
     check_picture_window(ctx, next(iter(pictures)), path, ctx.scratch("one"))
+    program.stop()
+
+
+@scenario("large-picture-uncovered")
+def large_picture_uncovered(ctx):
+    """A picture window with a large surface, which the program gives back once the window's
+    pixels are with the window system (at once, unless a test sets a delay), is covered by
+    another window and uncovered: the program is asked for its pixels again (unless a
+    compositing manager keeps a copy of the window) and shows the picture pixel for pixel."""
+    folder = os.path.join(ctx.pictures, "uncovered")
+    # 1100 x 760 x 4 bytes is above the 2 MiB from which a surface is a large one.
+    path = fixtures.make_photo(os.path.join(folder, "wide.jpg"), 1100, 760, block=37)
+    program, _ = launch(ctx, ["--open", path], 2)
+    picture = next(iter(picture_windows(program)))
+    scratch = ctx.scratch("uncovered")
+    check_picture_window(ctx, picture, path, scratch)
+    rect = ctx.desk.client_rect(picture)
+    expected = fixtures.decode(path)
+
+    # The main window, made larger than the picture, goes over it.
+    main = main_window(ctx, program)
+    ctx.desk.activate(main)
+    ctx.desk.run("xdotool", "windowsize", "--sync", str(main), str(rect[2] + 60), str(rect[3] + 60), check=False)
+    ctx.desk.move_window(main, max(rect[0] - 30, 0), max(rect[1] - 30, 0))
+    ctx.desk.activate(main)
+
+    def covered(screen):
+        different = fixtures.differing_pixels(expected, screen.crop(*rect), scratch)
+        return None if different > 0.9 * rect[2] * rect[3] else f"only {different} pixels of the picture are hidden"
+    look(ctx, [main], covered, "the main window did not cover the picture")
+
+    before = ctx.desk.paint_count(picture)
+    ctx.desk.run("xdotool", "windowminimize", "--sync", str(main), check=False)
+    check(wait_states(ctx, [main], "Iconic"), "the main window was not minimised")
+    check_picture_window(ctx, picture, path, scratch)
+    # Without a request for pixels the check above would prove nothing about the program;
+    # a compositing manager shows the uncovered window from its own copy, without one.
+    check(ctx.desk.composited() or ctx.desk.paint_count(picture) > before,
+          "uncovering the picture window did not reach the program")
     program.stop()
 
 
@@ -394,13 +456,18 @@ def check_folder_opened(ctx, program, folder, paths):
     main = main_window(ctx, program)
     ctx.desk.activate(main)
     rect = ctx.desk.client_rect(main)
-    screen = ctx.desk.settled_screenshot(rect)
     sizes = [size for _, size, _ in SHEET_PICTURES]
-    layout, origin, problems = find_sheet(screen, rect, sizes)
-    check(layout is not None, "contact sheet: " + "; ".join(problems))
     decoded = [fixtures.decode(p) for p in paths]
-    problems = check_cells(screen, origin, layout, decoded)
-    check(not problems, "contact sheet: " + "; ".join(problems))
+    sheet = {}
+
+    def examine(screen):
+        layout, origin, problems = find_sheet(screen, rect, sizes)
+        if layout is not None:
+            problems = check_cells(screen, origin, layout, decoded)
+            sheet.update(layout=layout, origin=origin)
+        return "; ".join(problems)
+    screen = look(ctx, [main], examine, "contact sheet")
+    layout, origin = sheet["layout"], sheet["origin"]
     # The toolbar lies between the menu and the sheet.
     buttons = toolbar_buttons(ctx, screen, rect)
     check(all(places and places[0][1] + 15 <= origin[1] for places in buttons.values()),
@@ -408,15 +475,19 @@ def check_folder_opened(ctx, program, folder, paths):
 
     # With the status bar the sheet is laid out again in less height.
     menu(ctx, program, "alt+v", "s")
-    screen = ctx.desk.settled_screenshot(rect)
-    ready = ready_text(ctx, screen, rect)
-    check(ready[0] <= TEXT_MATCH, "View > Status Bar shows no 'Ready'")
-    relaid = None
-    for status_height in range(8, 60):
-        relaid, shown_origin, problems = find_sheet(screen, rect, sizes, bottom_bar=status_height, top=origin[1])
-        if relaid:
-            break
-    check(relaid is not None, "contact sheet with the status bar shown does not follow the layout rules")
+
+    def relaid_sheet(screen):
+        problem = ready_problem(ctx, screen, rect)
+        if problem:
+            return problem
+        for status_height in range(8, 60):
+            relaid, shown_origin, _ = find_sheet(screen, rect, sizes, bottom_bar=status_height, top=origin[1])
+            if relaid:
+                sheet.update(layout=relaid, origin=shown_origin)
+                return None
+        return "the contact sheet does not follow the layout rules"
+    look(ctx, [main], relaid_sheet, "View > Status Bar")
+    relaid, shown_origin = sheet["layout"], sheet["origin"]
     check(relaid.height < layout.height, "the sheet did not lose height to the status bar")
 
     # Double-click on a cell brings that picture's window back and to the top.
@@ -437,6 +508,47 @@ def open_folder(ctx):
     folder, paths = make_sheet_folder(ctx, "sheet")
     program, _ = launch(ctx, ["--open", folder], 1 + len(paths))
     check_folder_opened(ctx, program, folder, paths)
+    program.stop()
+
+
+NOT_RGB = "We do not support non-RGB color spaces"
+
+
+@scenario("greyscale-message-box")
+def greyscale_message_box(ctx):
+    """A folder with a greyscale picture among colour ones, opened from the command line: the
+    decoder's message box shows with its caption and text, holds the opening until it is
+    answered, and after OK every picture has its window (the greyscale one an empty one)."""
+    folder = os.path.join(ctx.pictures, "greyscale")
+    colour = [fixtures.make_jpeg(os.path.join(folder, name), 160, 120, colours)
+              for name, colours in (("a.jpg", ("navy", "gold")), ("c.jpg", ("maroon", "white")))]
+    grey = fixtures.make_grey_jpeg(os.path.join(folder, "b.jpg"), 160, 120)
+    program = ctx.launch([ctx.binary, "--open", folder], name="greyscale")
+
+    def box():
+        found = [w for w, title in program.titled().items() if title == "JPEG Error"] if program.running() else []
+        return found[0] if found and ctx.desk.paint_count(found[0]) else None
+    dialog = wait_until(box, timeout=20)
+    check(dialog is not None, f"no painted message box captioned 'JPEG Error'; the program shows {program.titled()}")
+    # The greyscale picture's window comes after the box has been answered.
+    waiting = sorted(picture_windows(program).values())
+    check(grey not in waiting, f"the greyscale picture has its window before the box was answered: {waiting}")
+
+    x, y, w, h = ctx.desk.client_rect(dialog)
+
+    def says(screen):
+        score, where = find_words(screen, NOT_RGB, (x, y, w, h), ctx.font_file)
+        return None if score <= WORD_MATCH else where
+    look(ctx, [dialog], says, f"the message box does not say {NOT_RGB!r}")
+
+    ctx.desk.activate(dialog)
+    ctx.desk.keys("Return")
+    check(wait_until(lambda: dialog not in program.windows()), "Enter did not answer the message box")
+    check(program.wait_painted(1 + len(colour) + 1, timeout=20) is not None,
+          f"opening did not go on after OK: the program shows {program.titled()}")
+    opened = sorted(picture_windows(program).values())
+    check(opened == sorted(colour + [grey]), f"after OK the picture windows are {opened}")
+    check(all(title != "JPEG Error" for title in program.titled().values()), "a second message box came up")
     program.stop()
 
 
@@ -493,10 +605,11 @@ def check_slideshow(ctx, program, paths, interval):
     # the main window is still on top when the key arrives.
     ctx.desk.activate(main)
     ctx.desk.keys("x")
-    time.sleep(0.2)
     check(top_window(ctx, program) == main, "a picture came up between bringing the main window forward "
                                             "and typing; the slideshow runs faster than the interval")
-    after = changes(record_tops(ctx, program, 2.5 * interval))
+    # Quiet for longer than the slowest change seen while it ran: a slideshow slowed down by a
+    # loaded machine does not pass for a stopped one.
+    after = changes(record_tops(ctx, program, 2.5 * max([interval] + gaps)))
     check(len(after) == 1, "the slideshow went on after a character was typed in the main window: "
                            + ", ".join(f"{names.get(w, hex(w or 0))} at {t:.1f} s" for t, w in after))
 
@@ -527,11 +640,13 @@ def minimize_close_exit(ctx):
     gone = wait_until(lambda: program.windows() == [main] and all(ctx.desk.window_state(w) is None for w in pictures))
     check(gone, f"View > Close All left {program.titled()}")
     rect = ctx.desk.client_rect(main)
-    screen = ctx.desk.settled_screenshot(rect)
-    # Below the menu and toolbar, an empty sheet has no frames.
-    lower = screen.crop(rect[0], rect[1] + 90, rect[2], rect[3] - 90)
-    check(b"\x00\x00\x00" not in {lower.data[i:i + 3] for i in range(0, len(lower.data), 3)},
-          "the contact sheet still shows frames after Close All")
+
+    def no_frames(screen):
+        # Below the menu and toolbar, an empty sheet has no frames.
+        lower = screen.crop(rect[0], rect[1] + 90, rect[2], rect[3] - 90)
+        black = b"\x00\x00\x00" in {lower.data[i:i + 3] for i in range(0, len(lower.data), 3)}
+        return "the contact sheet still shows frames" if black else None
+    look(ctx, [main], no_frames, "Close All")
 
     menu(ctx, program, "alt+f", "x")
     status = program.wait_exit(10)
@@ -580,6 +695,65 @@ def recent_files(ctx):
     expected = {f"File{i}": paths[5 - i] for i in range(1, 5)}
     check(recent == expected, f"Recent File List is {recent}, expected {expected}")
     check(set(groups) <= {"Recent File List", "Settings"}, f"the profile holds more than the framework's: {groups}")
+
+
+def unescape_ini(text):
+    """A value as Qt's INI format writes it, back to what was stored: quotes dropped, escapes
+    (\\xHHHH among them) undone; a byte array ("@ByteArray(...)", each character a byte)
+    comes back as bytes, text as its UTF-8 bytes."""
+    if len(text) >= 2 and text[0] == text[-1] == '"':
+        text = text[1:-1]
+    simple = {"a": "\a", "b": "\b", "f": "\f", "n": "\n", "r": "\r", "t": "\t", "v": "\v", "0": "\0"}
+    out = []
+    i = 0
+    while i < len(text):
+        if text[i] != "\\" or i + 1 == len(text):
+            out.append(text[i])
+            i += 1
+        elif text[i + 1] == "x":
+            j = i + 2
+            while j < len(text) and text[j] in "0123456789abcdefABCDEF":
+                j += 1
+            out.append(chr(int(text[i + 2:j], 16)))
+            i = j
+        else:
+            out.append(simple.get(text[i + 1], text[i + 1]))
+            i += 2
+    value = "".join(out)
+    if value.startswith("@ByteArray(") and value.endswith(")"):
+        return value[len("@ByteArray("):-1].encode("latin-1")
+    return value.encode("utf-8")
+
+
+@scenario("recent-files-bytes")
+def recent_files_bytes(ctx):
+    """The recent-file list keeps a path that is not UTF-8 byte for byte, and holds a path
+    given to --open relative to the folder the program started in as a whole path."""
+    base = os.path.realpath(ctx.scratch("recent-bytes"))
+    relative = os.path.join("sub", "given relative.jpg")
+    fixtures.make_jpeg(os.path.join(base, relative), 120, 90)
+    latin1 = os.path.join(os.fsencode(base), b"caf\xe9", b"\xe9t\xe9.jpg")  # Latin-1, not UTF-8
+    os.makedirs(os.path.dirname(latin1))
+    made = fixtures.make_jpeg(os.path.join(base, "latin1.jpg"), 130, 90)
+    os.rename(made, latin1)
+    name = "recent-bytes"
+    program, _ = launch(ctx, ["--open", relative, latin1], 3, cwd=base, name=name)
+    menu(ctx, program, "alt+f", "x")
+    check(program.wait_exit(10) == 0, "File > Exit did not end the program")
+    profile = os.path.join(ctx.config_home(name), "Local AppWizard-Generated Applications", "Tessella.conf")
+    check(os.path.isfile(profile), f"no profile at {profile}")
+    recent = {}
+    group = None
+    with open(profile, encoding="utf-8") as lines:
+        for line in lines:
+            line = line.rstrip("\n")
+            if line.startswith("["):
+                group = urllib.parse.unquote(line[1:-1])
+            elif group == "Recent File List" and "=" in line:
+                key, value = line.split("=", 1)
+                recent[key.strip()] = unescape_ini(value.strip())
+    expected = {"File1": latin1, "File2": os.fsencode(os.path.join(base, relative))}
+    check(recent == expected, f"Recent File List is {recent}, expected {expected}")
 
 
 # --- dialogs ------------------------------------------------------------------------------
@@ -638,25 +812,32 @@ def open_dialog_folder_double_click(ctx):
     # face ends and starts again, and the selected row is the band of the highlight colour.
     x, y, w, h = ctx.desk.client_rect(dialog)
     column = x + round(120 * w / 264)
-    screen = ctx.desk.settled_screenshot((x, y, w, h))
-    start = y + round(24 * h / 227)
-    face = screen.pixel(column, start)
-    outer_top = next(yy for yy in range(start, y + h) if screen.pixel(column, yy) != face)
-    outer_bottom = next(yy for yy in range(outer_top, y + h) if screen.pixel(column, yy) == face) - 1
-    inner_top, inner_bottom = outer_top + 1, outer_bottom - 1  # a 1-pixel border
     left, right = x + round(110 * w / 264), x + round(202 * w / 264)
+    found = {}
 
-    # The highlight is the commonest bluish colour in the list (the icons have shades).
-    bluish = collections.Counter(screen.pixel(xx, yy) for xx in range(left, right)
-                                 for yy in range(inner_top, inner_bottom + 1)
-                                 if screen.pixel(xx, yy)[2] - screen.pixel(xx, yy)[0] > 100)
-    check(bluish, "no selected row found in the folder list")
-    highlight = bluish.most_common(1)[0][0]
-
-    def highlighted(yy):
-        return sum(1 for xx in range(left, right) if screen.pixel(xx, yy) == highlight) >= 12
-    band = [yy for yy in range(inner_top, inner_bottom + 1) if highlighted(yy)]
-    check(band, "no selected row found in the folder list")
+    def measure(screen):
+        start = y + round(24 * h / 227)
+        face = screen.pixel(column, start)
+        outer_top = next((yy for yy in range(start, y + h) if screen.pixel(column, yy) != face), None)
+        if outer_top is None:
+            return "no folder list below its label"
+        outer_bottom = next((yy for yy in range(outer_top, y + h) if screen.pixel(column, yy) == face), y + h) - 1
+        inner_top, inner_bottom = outer_top + 1, outer_bottom - 1  # a 1-pixel border
+        # The highlight is the commonest bluish colour in the list (the icons have shades).
+        bluish = collections.Counter(screen.pixel(xx, yy) for xx in range(left, right)
+                                     for yy in range(inner_top, inner_bottom + 1)
+                                     if screen.pixel(xx, yy)[2] - screen.pixel(xx, yy)[0] > 100)
+        if not bluish:
+            return "no selected row found in the folder list"
+        highlight = bluish.most_common(1)[0][0]
+        band = [yy for yy in range(inner_top, inner_bottom + 1)
+                if sum(1 for xx in range(left, right) if screen.pixel(xx, yy) == highlight) >= 12]
+        if not band:
+            return "no selected row found in the folder list"
+        found.update(inner_top=inner_top, inner_bottom=inner_bottom, band=band)
+        return None
+    look(ctx, [dialog], measure, "the Open dialog")
+    inner_top, inner_bottom, band = found["inner_top"], found["inner_bottom"], found["band"]
     row_height = band[-1] + 1 - band[0]
     check(band[0] - inner_top == row_height,
           f"the folder list's rows are not as expected: selected band {band[0]}..{band[-1]}, list from {inner_top}")
@@ -673,6 +854,75 @@ def open_dialog_folder_double_click(ctx):
     opened = list(picture_windows(program).values())
     expected = os.path.join(base, wanted, f"p{wanted}.jpg")
     check(opened == [expected], f"the double-click opened {opened}, expected the folder {wanted} ({expected})")
+    program.stop()
+
+
+def preview_problem(screen, pane, path, picture, scratch):
+    """What is wrong with the preview pane (x, y, w, h on screen, as the template puts it,
+    give or take a pixel of rounding) showing the picture: drawn from the pane's top-left
+    corner, as large as the pane allows with its proportions kept, pixel for pixel the
+    picture scaled the way the program scales. The picture has no grey, the pane's
+    background is grey: where the drawing ends shows."""
+    px, py, pw, ph = pane
+    margin = 4
+    area = screen.crop(px - margin, py - margin, pw + 2 * margin, ph + 2 * margin)
+    coloured = [(x, y) for y in range(area.height) for x in range(area.width)
+                if max(area.pixel(x, y)) - min(area.pixel(x, y)) > 24]
+    if not coloured:
+        return "the preview pane shows no picture"
+    left, top = min(x for x, _ in coloured), min(y for _, y in coloured)
+    width, height = max(x for x, _ in coloured) + 1 - left, max(y for _, y in coloured) + 1 - top
+    where = f"a {width}x{height} drawing at ({left - margin},{top - margin}) in the pane of about {pw}x{ph}"
+    if abs(left - margin) > 2 or abs(top - margin) > 2:
+        return f"{where}: not at the pane's top-left corner"
+    if abs(width - pw) > 2 and abs(height - ph) > 2:
+        return f"{where}: it fills neither the width nor the height of the pane"
+    if abs(height - picture.height * width / picture.width) > 1 and abs(width - picture.width * height / picture.height) > 1:
+        return f"{where}: not the shape of the {picture.width}x{picture.height} picture"
+    expected = fixtures.decode_sampled(path, width, height)
+    different = fixtures.differing_pixels(expected, area.crop(left, top, width, height), scratch)
+    return f"{where}: {different} pixels differ from the picture scaled to that size" if different else None
+
+
+@scenario("open-dialog-preview")
+def open_dialog_preview(ctx):
+    """The Open dialog shows the file chosen in its list: the picture in the preview pane and
+    "name, N bytes" beside it, as the user sees them."""
+    folder = os.path.join(ctx.pictures, "preview")
+    fixtures.make_colourful(os.path.join(folder, "a.jpg"), 150, 300)
+    path = fixtures.make_colourful(os.path.join(folder, "b.jpg"), 420, 150)
+    program, _ = launch(ctx, [], 1, cwd=folder)
+    dialog = open_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
+    # Focus starts in the name box; the file list is next. The second file is the one.
+    ctx.desk.keys("Tab", "Home", "Down")
+    # Template 101 is 264 x 227 units: the preview pane at 112, 144, 131 x 70, the file
+    # information at 16, 150, 84 x 38.
+    x0, y0 = dialog_point(ctx, dialog, (112, 144), (264, 227))
+    x1, y1 = dialog_point(ctx, dialog, (243, 214), (264, 227))
+    info_x, info_y = dialog_point(ctx, dialog, (16, 150), (264, 227))
+    info_w, info_h = (v - o for v, o in zip(dialog_point(ctx, dialog, (100, 188), (264, 227)), (info_x, info_y)))
+    picture = fixtures.decode(path)
+    size = os.path.getsize(path)
+    line = f"b.jpg, {size} bytes"
+    scratch = ctx.scratch("preview")
+
+    def shown(screen):
+        problem = preview_problem(screen, (x0, y0, x1 - x0, y1 - y0), path, picture, scratch)
+        if problem:
+            return problem
+        region = (info_x - 4, info_y - 4, info_w + 8, info_h + 8)
+        score, where = find_words(screen, line, region, ctx.font_file)
+        if score > WORD_MATCH:
+            return f"the file information does not read {line!r}: {where}"
+        # Another size must read worse: the digits are told apart, not only the line's shape.
+        other = f"b.jpg, {size + 1 if size % 10 != 9 else size - 1} bytes"
+        other_score, other_where = find_words(screen, other, region, ctx.font_file)
+        if other_score <= score:
+            return f"the file information reads {other!r} as well as {line!r}: {other_where}"
+        return None
+    look(ctx, [dialog], shown, "the Open dialog's preview")
+    ctx.desk.keys("Escape")
+    check(wait_until(lambda: dialog not in program.windows(), timeout=5), "Escape did not close the Open dialog")
     program.stop()
 
 
@@ -706,8 +956,6 @@ FIT_SLACK = 3  # px a fitted side may miss the work area by: truncation when sca
 # How far "centred" may be off: the frame's top (caption) and bottom differ, and centring the
 # frame or the client area are both centred to a user.
 CENTRE_SLACK = 24
-CONTENT_FUZZ = 12  # % of difference a pixel may have (JPEG, nearest pixel picked a pixel apart)
-CONTENT_SHARE = 0.03  # share of the picture's pixels that may differ by more than that
 
 
 def placement_problems(ctx, window, size, mode):
@@ -742,9 +990,11 @@ def placement_problems(ctx, window, size, mode):
 
 
 def content_problems(ctx, window, path, scratch):
-    """Whether the client area shows the whole photo, shrunk or enlarged to its size; of a
-    window that lies partly outside the work area (off the screen, under the panel), the part
-    inside is compared."""
+    """Whether the client area shows the whole photo, shrunk or enlarged to its size, pixel
+    for pixel as djpeg's decoding scaled by the program's rule (the source pixel nearest each
+    one's centre): a source rectangle off by a pixel, a mirror, or the photo drawn unscaled
+    in a window of the right size all differ. Of a window that lies partly outside the work
+    area (off the screen, under the panel), the part inside is compared."""
     x, y, w, h = ctx.desk.client_rect(window)
     ax, ay, aw, ah = ctx.desk.work_area()
     left, top = max(x, ax), max(y, ay)
@@ -753,14 +1003,16 @@ def content_problems(ctx, window, path, scratch):
         return [f"its client area {w}x{h} at ({x},{y}) is outside the work area"]
     ctx.desk.activate(window)
     visible = (left, top, right - left, bottom - top)
-    shown = ctx.desk.settled_screenshot(visible).crop(*visible)
     expected = fixtures.decode_sampled(path, w, h).crop(left - x, top - y, right - left, bottom - top)
-    different = fixtures.differing_pixels(expected, shown, scratch, fuzz=CONTENT_FUZZ)
-    if different > CONTENT_SHARE * shown.width * shown.height:
-        return [f"{100 * different / (shown.width * shown.height):.0f} % of the {shown.width}x{shown.height} pixels "
-                f"of its client area {w}x{h} at ({x},{y}) inside the work area differ from the photo shrunk to "
-                f"that size"]
-    return []
+
+    def examine(screen):
+        different = fixtures.differing_pixels(expected, screen.crop(*visible), scratch)
+        if different:
+            return (f"{different} of the {expected.width}x{expected.height} pixels of its client area {w}x{h} at "
+                    f"({x},{y}) inside the work area differ from the photo scaled to that size")
+        return None
+    _, problem = ctx.desk.watch([window], examine)
+    return [problem] if problem else []
 
 
 def fitted_problems(ctx, program, photos, mode, scratch):

@@ -3,7 +3,6 @@ it, as a user arranges them, cut to the windows and scaled to 800 pixels wide.""
 
 import os
 import subprocess
-import time
 
 import scenarios
 from xdesk import wait_until
@@ -55,13 +54,17 @@ def make(ctx, output):
     # A smaller main window, to the right, leaves room for the pictures on the left.
     desk.run("xdotool", "windowsize", "--sync", str(main), "760", "560", check=False)
     desk.move_window(main, 470, 110)
-    time.sleep(0.5)
+    wait_until(lambda: desk.client_rect(main)[2:] == (760, 560))
     rect = desk.client_rect(main)
-    screen = desk.settled_screenshot(rect)
     sizes = [picture[1] for picture in PICTURES]
-    layout, origin, problems = scenarios.find_sheet(screen, rect, sizes)
-    if layout is None:
-        raise scenarios.Failure("no contact sheet to show: " + "; ".join(problems))
+    sheet = {}
+
+    def examine(screen):
+        layout, origin, problems = scenarios.find_sheet(screen, rect, sizes)
+        sheet.update(layout=layout, origin=origin)
+        return "; ".join(problems)
+    scenarios.look(ctx, [main], examine, "no contact sheet to show")
+    layout, origin = sheet["layout"], sheet["origin"]
 
     # Bring two pictures back from their cells and drag them beside the main window.
     places = {1: (60, 80), 2: (340, 420)}
@@ -71,7 +74,7 @@ def make(ctx, output):
         window = pictures[paths[index]]
         wait_until(lambda: desk.window_state(window) == "Normal", timeout=5)
         desk.move_window(window, x, y)
-    time.sleep(0.5)
+        wait_until(lambda: desk.frame_rect(window)[:2] == (x, y), timeout=5)
 
     windows = [main] + [pictures[paths[i]] for i in places]
     boxes = []
@@ -85,7 +88,7 @@ def make(ctx, output):
     x1 = min(max(b[2] for b in boxes) + margin, desk.width)
     y1 = min(max(b[3] for b in boxes) + margin, desk.height)
     raw = os.path.join(ctx.work, "screenshot.ppm")
-    desk.settled_screenshot().crop(x0, y0, x1 - x0, y1 - y0).save(raw)
+    desk.painted_screenshot(windows).crop(x0, y0, x1 - x0, y1 - y0).save(raw)
     os.makedirs(os.path.dirname(output), exist_ok=True)
     subprocess.run(["convert", raw, "-resize", "800x", "-strip", "-define", "png:compression-level=9", output],
                    check=True)

@@ -2,6 +2,8 @@
 metacity), optionally a panel that takes part of the screen, and the few X tools a tester uses
 to drive programs and look at them (xdotool, xprop, xwininfo, import)."""
 
+import ctypes
+import ctypes.util
 import os
 import re
 import signal
@@ -14,6 +16,11 @@ from pixels import Image
 
 # Every wait has a bound: a hung program fails its scenario instead of the whole run.
 DEFAULT_TIMEOUT = 10.0
+# What the screen should show is awaited longer: under a sanitizer, on a loaded machine, a
+# paint can take seconds. A passing check does not wait for it.
+LOOK_TIMEOUT = 20.0
+# The window property in which the program counts the paints that reached the X server.
+PAINT_COUNT = "_TESSELLA_PAINTS"
 
 
 class DesktopError(Exception):
@@ -229,19 +236,67 @@ class Desktop:
             raise DesktopError("import failed: " + data.stderr.decode(errors="replace"))
         return Image.from_ppm(data.stdout)
 
-    def settled_screenshot(self, rect=None, timeout=5.0):
-        """A screenshot taken once two in a row agree (in rect, if given): painting is over."""
-        previous = self.screenshot()
+    def paint_count(self, window):
+        """How many times the program has sent the window's pixels to the X server (painted
+        or exposed); 0 before the first time, None for a window that is gone. The program
+        sets it after the pixels, on the same connection (TESSELLA_PUBLISH_PAINTS)."""
+        text = self.xprop(window, PAINT_COUNT)
+        found = re.search(r"=\s*(\d+)", text)
+        if found:
+            return int(found.group(1))
+        return 0 if "not found" in text or "no such atom" in text else None
+
+    def composited(self):
+        """Whether a compositing manager draws the screen (metacity does): it owns the
+        selection _NET_WM_CM_S0. Windows then show from copies it keeps, and the pixels a
+        program sends reach the screen a moment later, when it draws them."""
+        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+        xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = xlib.XOpenDisplay(self.display.encode())
+        if not display:
+            raise DesktopError(f"cannot open the display {self.display}")
+        try:
+            return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, b"_NET_WM_CM_S0", 0)) != 0
+        finally:
+            xlib.XCloseDisplay(display)
+
+    def watch(self, windows, examine, timeout=LOOK_TIMEOUT):
+        """Looks at the screen until examine(screenshot) finds nothing wrong (returns None or
+        ""): first at once, then again each time one of the windows has had a paint reach the
+        X server, so what is seen is never a paint behind, and every half second besides, for
+        a compositing manager that shows a paint a little after it reached the server.
+        Returns (screenshot, None) or, at the deadline, (the last screenshot, what examine
+        last found wrong)."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            time.sleep(0.25)
-            current = self.screenshot()
-            if rect is None and current.data == previous.data:
-                return current
-            if rect is not None and current.crop(*rect).data == previous.crop(*rect).data:
-                return current
-            previous = current
-        return previous
+        seen = None
+        looked = 0.0
+        screen = problem = None
+        while True:
+            counts = [self.paint_count(w) for w in windows]
+            if counts != seen or time.monotonic() - looked >= 0.5:
+                seen = counts
+                looked = time.monotonic()
+                screen = self.screenshot()
+                problem = examine(screen)
+                if not problem:
+                    return screen, None
+            if time.monotonic() >= deadline:
+                return screen, problem
+            time.sleep(0.05)
+
+    def painted_screenshot(self, windows, timeout=LOOK_TIMEOUT):
+        """A screenshot once each of the windows has been painted at least once."""
+        screen, problem = self.watch(windows, lambda _: None if all(self.paint_count(w) for w in windows)
+                                     else "not painted yet", timeout=timeout)
+        if problem:
+            raise DesktopError(f"windows {[hex(w) for w in windows]} were not painted within {timeout:g} s")
+        return screen
 
 
 class Program:
@@ -259,6 +314,7 @@ class Program:
         env = dict(self.desktop.env)
         env["XDG_CONFIG_HOME"] = self.config_home
         env["QT_QPA_PLATFORM"] = "xcb"
+        env["TESSELLA_PUBLISH_PAINTS"] = "1"
         env.update(extra_env or {})
         os.makedirs(self.config_home, exist_ok=True)
         self.log = open(self.log_path, "ab")
@@ -289,6 +345,16 @@ class Program:
             found = self.titled()
             return found if len(found) == count else None
         return wait_until(enough, timeout=timeout, interval=0.2)
+
+    def wait_painted(self, count, timeout=DEFAULT_TIMEOUT):
+        """Waits until the program shows `count` windows, each painted at least once, and
+        returns {window: title}, or None. The program maps the windows of one action before
+        it paints any of them, and the window manager takes them in that order: one more
+        window would be there by the time these have painted."""
+        def painted():
+            found = self.wait_windows(count, timeout=0)
+            return found if found and all(self.desktop.paint_count(w) for w in found) else None
+        return wait_until(painted, timeout=timeout, interval=0.1)
 
     def main_window(self):
         """The main window: the one window of the program that is not titled with a path."""
