@@ -5,9 +5,9 @@
 # picture opened and shown.
 # Usage: tests/package/installed.sh DEB [BUILD]   (BUILD renders the suite's artwork; default build)
 set -uo pipefail
+deb=$(realpath "$1")
+build=$(realpath "${2:-build}")
 cd "$(dirname "$0")/../.."
-deb=$1
-build=${2:-build}
 root=$(mktemp -d "${TMPDIR:-/tmp}/tessella-deb-XXXXXX")
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root" || exit 1
