@@ -8,6 +8,10 @@ the end, also on failure.
 
     run_e2e.py --build-dir BUILD [--wm openbox|metacity] [--only NAME ...] [--list] [--keep]
     run_e2e.py --build-dir BUILD --screenshot docs/screenshot.png
+    run_e2e.py --build-dir BUILD --installed ROOT/usr --only open-one-picture
+
+--installed runs the program installed under that prefix (say, a package unpacked with
+dpkg -x) instead of installing the build; the build still renders the toolbar's artwork.
 
 Needs python3 (standard library only), cmake, Xvfb, the window manager, xdotool, xprop,
 xwininfo, ImageMagick, djpeg, cjpeg and desktop-file-validate; scripts/packages.txt lists
@@ -112,6 +116,7 @@ def main():
     parser.add_argument("--only", nargs="+", metavar="NAME", help="run only these scenarios")
     parser.add_argument("--list", action="store_true", help="list the scenarios and exit")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    parser.add_argument("--installed", metavar="PREFIX", help="test the program installed under PREFIX")
     parser.add_argument("--screenshot", metavar="PNG", help="make the README's screenshot instead of testing")
     args = parser.parse_args()
 
@@ -131,7 +136,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     build_dir = os.path.abspath(args.build_dir)
     work = tempfile.mkdtemp(prefix="tessella-e2e-")
-    prefix = os.path.join(work, "prefix")
+    prefix = os.path.abspath(args.installed) if args.installed else os.path.join(work, "prefix")
     desks = {}
     started = []
     failed = []
@@ -148,7 +153,8 @@ def main():
         return desks[screen]
 
     try:
-        install(build_dir, prefix)
+        if not args.installed:
+            install(build_dir, prefix)
         desk = desktop(scenarios.DEFAULT_DESKTOP)
         ctx = Context(work, prefix, desk, toolbar_art(build_dir, work), default_font())
         print(f"e2e: X display {desk.display} ({args.wm}), installed to {prefix}", flush=True)

@@ -1,11 +1,15 @@
 // --open at start: each path through the open flow; one that cannot be opened is named on the
-// standard error stream with the reason, and the paths after it still open.
+// standard error stream with the reason, and the paths after it still open. The manual page
+// documents the options that --help prints.
 #include "tests/support/app_fixture.h"
 #include "tests/support/as_nobody.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +94,62 @@ TEST_F(StartupOpenTest, PathsThatOpenSayNothing)
     WriteJpeg("folder/three.jpg", 12, 12);
     EXPECT_EQ(ProgramErrors([] { OpenPathsAtStartup({"one.jpg", "folder/"}); }), "");
     EXPECT_EQ(g_imageWindows.size(), 3u);
+}
+
+// The options that --help prints: its lines that start with one.
+std::set<std::string> HelpOptions()
+{
+    char program[] = "tessella";
+    char help[] = "--help";
+    char* argv[] = {program, help, nullptr};
+    testing::internal::CaptureStdout();
+    const StartupOptions options = ParseStartupOptions(2, argv);
+    std::fflush(stdout);
+    std::istringstream text(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(options.exitCode, 0);
+    std::set<std::string> names;
+    for (std::string line; std::getline(text, line);) {
+        if (line.rfind("  --", 0) == 0)
+            names.insert(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return names;
+}
+
+// The option that heads each item (the line after .TP) of the page's OPTIONS section, with
+// roff's escaped dashes read as dashes.
+std::set<std::string> ManualPageOptions(const std::string& path)
+{
+    std::ifstream page(path);
+    EXPECT_TRUE(page) << "cannot read " << path;
+    std::set<std::string> names;
+    bool inOptions = false;
+    bool itemHead = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.rfind(".SH", 0) == 0) {
+            inOptions = line == ".SH OPTIONS";
+            itemHead = false;
+        } else if (inOptions && line == ".TP") {
+            itemHead = true;
+        } else if (itemHead) {
+            std::string plain;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                if (!(line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '-'))
+                    plain += line[i];
+            }
+            const std::size_t start = plain.find("--");
+            if (start != std::string::npos)
+                names.insert(plain.substr(start, plain.find_first_of(" \"", start) - start));
+            itemHead = false;
+        }
+    }
+    return names;
+}
+
+TEST(StartupHelpTest, TheManualPageListsTheOptionsThatHelpPrints)
+{
+    const std::set<std::string> help = HelpOptions();
+    ASSERT_TRUE(help.count("--open")) << "--help lists no --open";
+    EXPECT_EQ(ManualPageOptions(MANUAL_PAGE), help);
 }
 
 }  // namespace
