@@ -138,12 +138,9 @@ BENCHMARK(BM_FreshGlobalBlockTouch)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!RunBenchmarks(&argc, argv, reporter))
+        return 1;
     for (int index : {0, 1}) {
         const std::string label = std::string("decode of ") + kPhotos[index].name + ", DecodeJpegFile / libjpeg into a touched buffer";
         const std::string arg = "/" + std::to_string(index);

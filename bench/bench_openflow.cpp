@@ -352,12 +352,9 @@ int main(int argc, char** argv)
 {
     fixture::OffscreenScreen screen(2560, 1600);  // holds a 1920 x 1080 sheet
     EnsurePlatform(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!RunBenchmarks(&argc, argv, reporter))
+        return 1;
     reporter.printRatio("contact sheet resized, every cell copy made anew / Qt widget", "BM_ContactSheet_Resize",
         "BM_Reference_QtWidgetResize", 1.25);
     reporter.printRatio("contact sheet repainted from its kept cell copies / Qt widget", "BM_ContactSheet_Repaint",

@@ -263,12 +263,9 @@ BENCHMARK(BM_ShrunkToScreen12MP_Reference_QPainterDrawImage)->Unit(benchmark::kM
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!RunBenchmarks(&argc, argv, reporter))
+        return 1;
     reporter.printRatio("contact sheet, PaintPackedDib / QPainter::drawImage", "BM_ContactSheet_PaintPackedDib",
         "BM_ContactSheet_Reference_QPainterDrawImage", 1.25);
     reporter.printRatio("contact sheet, 12 MP / 3 MP pictures", "BM_ContactSheet_12MP", "BM_ContactSheet_3MP", 1.5);

@@ -118,10 +118,9 @@ int main(int argc, char** argv)
 {
     fixture::OffscreenScreen screen(2560, 1600);  // holds a 1920 x 1080 sheet
     EnsurePlatform(argc, argv);
-    benchmark::Initialize(&argc, argv);
     MedianReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!RunBenchmarks(&argc, argv, reporter))
+        return 1;
     const std::string many = "/" + std::to_string(kMany), few = "/" + std::to_string(kFew);
     reporter.printRatio("contact sheet repaint, 1000 / 100 pictures", "BM_ContactSheet_Repaint" + many,
         "BM_ContactSheet_Repaint" + few, 2.0);

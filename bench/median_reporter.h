@@ -47,3 +47,15 @@ public:
 private:
     std::map<std::string, double> m_times;
 };
+
+// Runs the benchmarks the command line asks for through the reporter; false, having said so,
+// when the command line holds something else.
+inline bool RunBenchmarks(int* argc, char** argv, MedianReporter& reporter)
+{
+    benchmark::Initialize(argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(*argc, argv))
+        return false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return true;
+}

@@ -459,7 +459,8 @@ TEST_F(FileDialogTest, FiveThousandFilesAreListedWithWorkInProportionToThem)
         EXPECT_EQ(Text(window, edt1), "p4999.jpg");
         ClickButton(window, IDCANCEL);
     });
-    // The folder holds the files, "." and "..": read for its folders and for its files.
+    // The folder (the files, "." and "..") is read twice, for its folders and for its files;
+    // four readings leave room, one a file does not.
     EXPECT_LE(entriesRead, 4 * (kCount + 2)) << "folder entries read for " << kCount << " files";
     EXPECT_EQ(insertions, kCount);
     // Halving a list of n names takes at most bit_width(n) comparisons a name.
