@@ -1,7 +1,9 @@
 // Decode throughput of DecodeJpegFile against libjpeg-turbo decoding the same file into a
 // plain buffer that is already touched: the library's own limit on this machine. The
 // reference pays nothing for memory, so the ratio shows what the block and the DIB layout
-// cost on top of the decode itself.
+// cost on top of the decode itself. The ratios are printed after the table, with that of a
+// fresh block against a plain mapping of the same size.
+#include "bench/median_reporter.h"
 #include "image/jpeg.h"
 #include "tests/support/jpeg_writer.h"
 
@@ -134,4 +136,17 @@ BENCHMARK(BM_FreshGlobalBlockTouch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    MedianReporter reporter;
+    if (!RunBenchmarks(&argc, argv, reporter))
+        return 1;
+    for (int index : {0, 1}) {
+        const std::string label = std::string("decode of ") + kPhotos[index].name + ", DecodeJpegFile / libjpeg into a touched buffer";
+        const std::string arg = "/" + std::to_string(index);
+        reporter.printRatio(label.c_str(), "BM_DecodeJpegFile" + arg, "BM_Reference_LibjpegIntoTouchedBuffer" + arg, 0);
+    }
+    reporter.printRatio("a fresh 36 MB block touched, global block / plain mapping", "BM_FreshGlobalBlockTouch",
+        "BM_FreshPlainMappingTouch", 0);
+    return 0;
+}

@@ -1,22 +1,28 @@
 // The open flow and the contact sheet with 100 six-megapixel pictures.
 //
-//   BM_OpenFlow_AllInDirectory    what the user waits for after choosing the folder: the view's
-//                                 open flow (OpenFiles: listing, decoding, creating, placing and
-//                                 showing the 100 windows) and every window's first paint
-//                                 (fitted to the screen, copied into Qt's backing store), since
-//                                 nothing shows before it; against decoding the 100 files and
-//                                 nothing else (counters)
-//   BM_Reference_QtDrawImage      Qt drawing the same 100 pictures as RGB32 images into the cells
-//   BM_ContactSheet_Repaint       the view's full repaint at 1920 x 1080 through OnDraw
-//   BM_ContactSheet_WindowRepaint the same through the window: erase, OnDraw, copy to Qt
+//   BM_OpenFlow_AllInDirectory         what the user waits for after choosing the folder: the
+//                                      view's open flow (OpenFiles: listing, decoding, creating,
+//                                      placing and showing the 100 windows) and the first paint
+//                                      of every window and of the contact sheet, since nothing
+//                                      shows before it; against decoding the 100 files and
+//                                      nothing else (counters)
+//   BM_ContactSheet_Resize             the sheet resized: the frame laid out again and the sheet
+//                                      repainted with every cell copy made anew from its picture,
+//                                      the work of the sheet's first paint too
+//   BM_Reference_QtWidgetResize        a Qt widget of the sheet's size resized the same way,
+//                                      painting the same 100 pictures scaled into the same cells
+//   BM_ContactSheet_Repaint            the sheet repainted from its kept cell copies, through the
+//                                      window: erase, OnDraw, the copy into Qt's backing store
+//   BM_Reference_QtWidgetRepaint       the Qt widget repainting the same cells from images
+//                                      already shrunk to them
 //
-// Ratios to print: the open flow's "ratio" counter (aim: at most 1.15), Repaint / QtDrawImage
-// (aim: at most 1.25). The open flow's counter first_paint_ms is its part after OpenFiles has
-// returned. The same picture is written once and linked under 100 names, which keeps the set-up
-// short and changes nothing for the decoder; each is still decoded into memory of its own.
-// Memory after opening is reported as the resident growth against the blocks' and the window
-// surfaces' totals, right after the first paints and once the windows have settled (aim:
-// blocks + surfaces + a fixed base).
+// Ratios printed after the table: the open flow's "ratio" counter (aim: at most 1.15), and
+// each contact sheet against its Qt widget (aim: at most 1.25). The open flow's counter
+// first_paint_ms is its part after OpenFiles has returned. The same picture is written once
+// and linked under 100 names, which keeps the set-up short and changes nothing for the
+// decoder; each is still decoded into memory of its own. Memory after opening is reported as
+// the resident growth against the blocks' and the window surfaces' totals, right after the
+// first paints and once the windows have settled (aim: blocks + surfaces + a fixed base).
 #include "collection/imagewindows.h"
 #include "collection/tessview.h"
 #include "image/dib.h"
@@ -27,6 +33,7 @@
 #include "platform/gdiobj.h"
 #include "platform/testing.h"
 #include "platform/winuser.h"
+#include "bench/median_reporter.h"
 #include "shell/mainfrm.h"
 #include "tests/support/app_session.h"
 #include "tests/support/jpeg_writer.h"
@@ -35,6 +42,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 
 #include <unistd.h>
 
@@ -43,7 +51,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -85,36 +92,17 @@ struct World : fixture::AppSession {
         PumpMessages();
     }
 
-    // Delivers messages until every picture window has painted at its final size with nothing
-    // left to paint, which is when the user has seen every picture. False if that does not come
-    // within a minute. The windows' surfaces tell that they have painted, so the caller keeps
-    // them (SurfacesKept): painting 100 windows takes longer than the windows wait before
-    // giving their surfaces back.
-    static bool WaitForFirstPaints()
+    // Whether every picture window has given its own surface back, Qt's backing store
+    // holding what it shows.
+    static bool SurfacesGivenBack()
     {
-        std::vector<bool> painted(g_imageWindows.size(), false);
-        std::size_t left = painted.size();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        do {
-            PumpMessages();
-            for (std::size_t i = 0; i < painted.size(); ++i) {
-                if (!painted[i] && HasPainted(g_imageWindows[i])) {
-                    painted[i] = true;
-                    --left;
-                }
-            }
-            if (left == 0)
-                return true;
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
-    }
-
-    // A picture window takes its size before anything of it is shown, so its first surface is
-    // its painted picture; the layer gives the surface back as soon as Qt holds the pixels.
-    static bool HasPainted(CImageWnd* wnd)
-    {
-        HWND window = wnd->GetSafeHwnd();
-        return WindowLargestSurfaceForTesting(window) > 0 && !GetUpdateRect(window, nullptr, FALSE);
+        for (CImageWnd* wnd : g_imageWindows) {
+            int width = 0, height = 0;
+            WindowSurfaceSize(wnd->GetSafeHwnd(), &width, &height);
+            if (width * height > 0)
+                return false;
+        }
+        return true;
     }
 
     // What the open pictures' window surfaces take, in MiB.
@@ -164,13 +152,13 @@ void BM_OpenFlow_AllInDirectory(benchmark::State& state)
         const Clock::time_point openStart = Clock::now();
         world.OpenFolder();
         const Clock::time_point opened = Clock::now();
-        const bool painted = World::WaitForFirstPaints();
+        const bool painted = world.WaitForFirstPaints();
         const Clock::time_point openEnd = Clock::now();
         growthMiB = (ResidentKiB() - before) / 1024.0;
         if (g_imageWindows.size() != kPictures)
             state.SkipWithError("not every picture opened");
         else if (!painted)
-            state.SkipWithError("the picture windows never painted");
+            state.SkipWithError("the windows never painted");
         world.CloseAll();
 
         const double open = std::chrono::duration<double>(openEnd - openStart).count();
@@ -186,11 +174,11 @@ void BM_OpenFlow_AllInDirectory(benchmark::State& state)
     world.OpenFolder();
     PumpMessages();
     const double surfacesMiB = World::SurfacesMiB();
-    const auto settled = Clock::now() + std::chrono::milliseconds(500);
-    while (Clock::now() < settled) {
-        PumpMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const auto deadline = Clock::now() + std::chrono::minutes(1);
+    while (!World::SurfacesGivenBack() && Clock::now() < deadline)
+        PumpMessages(20);
+    if (!World::SurfacesGivenBack())
+        state.SkipWithError("the picture windows kept their surfaces");
     const double settledMiB = (ResidentKiB() - before) / 1024.0;
     world.CloseAll();
 
@@ -205,20 +193,33 @@ void BM_OpenFlow_AllInDirectory(benchmark::State& state)
     state.counters["resident_growth_settled_MiB"] = settledMiB;
 }
 
-// The cells of OnDraw for 100 pictures of this shape in 1920 x 1080, each picture shrunk into
-// its cell keeping its aspect and centred.
-std::vector<QRect> SheetCells(int width, int height)
+// ---- The contact sheet against a Qt widget doing the same work ----------------------------
+
+// The sheet's two sizes: a resize between them changes every cell's size, so every cell copy
+// is made anew.
+constexpr int kSheetWidth = 1920;
+constexpr int kSheetHeights[] = {1080, 1040};
+
+// The cells of OnDraw for 100 pictures of this shape in a sheet of this size, and each
+// picture shrunk into its cell keeping its aspect and centred.
+struct SheetCell {
+    QRect cell;
+    QRect picture;
+};
+
+std::vector<SheetCell> SheetCells(int width, int height, int sheetWidth, int sheetHeight)
 {
-    const double columns = std::floor(std::sqrt((1080.0 / 1920.0) * (static_cast<double>(width) / height) * kPictures) + 1.0);
+    const double columns = std::floor(
+        std::sqrt((static_cast<double>(sheetHeight) / sheetWidth) * (static_cast<double>(width) / height) * kPictures) + 1.0);
     const int cols = static_cast<int>(columns);
     const int rows = (kPictures + cols - 1) / cols;
-    const int cw = 1920 / cols, ch = 1080 / rows;
-    std::vector<QRect> cells;
+    const int cw = sheetWidth / cols, ch = sheetHeight / rows;
+    std::vector<SheetCell> cells;
     for (int i = 0; i < kPictures; ++i) {
         const double s = std::max(static_cast<double>(width) / cw, static_cast<double>(height) / ch);
         const int w = static_cast<int>(width / s), h = static_cast<int>(height / s);
-        const int x = (i % cols) * cw + (cw - w) / 2, y = (i / cols) * ch + (ch - h) / 2;
-        cells.emplace_back(x, y, w, h);
+        const int x = (i % cols) * cw, y = (i / cols) * ch;
+        cells.push_back({QRect(x, y, cw, ch), QRect(x + (cw - w) / 2, y + (ch - h) / 2, w, h)});
     }
     return cells;
 }
@@ -246,53 +247,82 @@ QImage DecodedAsImage(const std::string& path)
     return image;
 }
 
-void BM_Reference_QtDrawImage(benchmark::State& state)
-{
-    // One image of its own per picture, as the view has one block per picture: drawing one
-    // shared image 100 times would sample memory that stays in the cache.
-    std::vector<QImage> pictures;
-    for (const std::string& path : TheWorld().paths)
-        pictures.push_back(DecodedAsImage(path));
-    QImage surface(1920, 1080, QImage::Format_RGB32);
-    const std::vector<QRect> cells = SheetCells(kWidth, kHeight);
-    for (auto _ : state) {
-        QPainter painter(&surface);
-        for (int i = 0; i < kPictures; ++i)
-            painter.drawImage(cells[i], pictures[i]);
-        benchmark::DoNotOptimize(surface.bits());
+// The reference: a top-level Qt widget that paints the sheet as a Qt program would, a white
+// ground, then each cell's border and its picture drawn by QPainter (unsmoothed, as the sheet's
+// nearest-neighbour stretch), either scaled from the whole picture or from images already
+// shrunk to the cells. One image of its own per picture, as the view has one block per
+// picture: drawing one shared image 100 times would sample memory that stays in the cache.
+class SheetWidget : public QWidget {
+public:
+    explicit SheetWidget(bool shrunkAlready)
+    {
+        for (const std::string& path : TheWorld().paths)
+            m_pictures.push_back(DecodedAsImage(path));
+        if (shrunkAlready) {
+            const std::vector<SheetCell> cells = SheetCells(kWidth, kHeight, kSheetWidth, kSheetHeights[0]);
+            for (int i = 0; i < kPictures; ++i)
+                m_pictures[i] = m_pictures[i].scaled(cells[i].picture.size());
+        }
+        resize(kSheetWidth, kSheetHeights[0]);
+        show();
+        PumpMessages();
     }
-}
 
-// The view at 1920 x 1080 with the 100 pictures open.
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.setPen(Qt::black);
+        for (int i = 0; const SheetCell& cell : SheetCells(kWidth, kHeight, width(), height())) {
+            painter.drawRect(cell.cell);
+            const QImage& picture = m_pictures[i++];
+            if (picture.size() == cell.picture.size())
+                painter.drawImage(cell.picture.topLeft(), picture);
+            else
+                painter.drawImage(cell.picture, picture);
+        }
+    }
+
+private:
+    std::vector<QImage> m_pictures;
+};
+
+// The view with the 100 pictures open, the sheet at the first of its sizes.
 void OpenSheet(World& world)
 {
     world.OpenAll();
-    world.SizeSheet(1920, 1080);
+    world.SizeSheet(kSheetWidth, kSheetHeights[0]);
     CRect client;
     world.View()->GetClientRect(&client);
-    if (client.Width() != 1920 || client.Height() != 1080)
+    if (client.Width() != kSheetWidth || client.Height() != kSheetHeights[0])
         std::abort();
 }
 
-// The view's OnDraw into a surface of the sheet's size, as the reference draws into an image.
-void BM_ContactSheet_Repaint(benchmark::State& state)
+void BM_ContactSheet_Resize(benchmark::State& state)
 {
     World& world = TheWorld();
     OpenSheet(world);
-    RasterSurface surface(1920, 1080);
-    CDC dc;
-    dc.Attach(surface.hdc());
+    int resizes = 0;
     for (auto _ : state) {
-        world.View()->OnDraw(&dc);
-        benchmark::DoNotOptimize(surface.row(0));
+        world.SizeSheet(kSheetWidth, kSheetHeights[++resizes % 2]);  // lays out, paints, pumps
+        if (GetUpdateRect(world.View()->GetSafeHwnd(), nullptr, FALSE))
+            state.SkipWithError("the sheet was left unpainted");
     }
-    dc.Detach();
     world.CloseAll();
 }
 
-// The whole window repaint: the erase, OnDraw into the window's surface and its copy into
-// Qt's backing store.
-void BM_ContactSheet_WindowRepaint(benchmark::State& state)
+void BM_Reference_QtWidgetResize(benchmark::State& state)
+{
+    SheetWidget sheet(false);
+    int resizes = 0;
+    for (auto _ : state) {
+        sheet.resize(kSheetWidth, kSheetHeights[++resizes % 2]);
+        PumpMessages();
+    }
+}
+
+void BM_ContactSheet_Repaint(benchmark::State& state)
 {
     World& world = TheWorld();
     OpenSheet(world);
@@ -303,10 +333,18 @@ void BM_ContactSheet_WindowRepaint(benchmark::State& state)
     world.CloseAll();
 }
 
+void BM_Reference_QtWidgetRepaint(benchmark::State& state)
+{
+    SheetWidget sheet(true);
+    for (auto _ : state)
+        sheet.repaint();
+}
+
 BENCHMARK(BM_OpenFlow_AllInDirectory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_Reference_QtDrawImage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ContactSheet_Repaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ContactSheet_WindowRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContactSheet_Resize)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Reference_QtWidgetResize)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ContactSheet_Repaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Reference_QtWidgetRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 
@@ -314,8 +352,12 @@ int main(int argc, char** argv)
 {
     fixture::OffscreenScreen screen(2560, 1600);  // holds a 1920 x 1080 sheet
     EnsurePlatform(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    MedianReporter reporter;
+    if (!RunBenchmarks(&argc, argv, reporter))
+        return 1;
+    reporter.printRatio("contact sheet resized, every cell copy made anew / Qt widget", "BM_ContactSheet_Resize",
+        "BM_Reference_QtWidgetResize", 1.25);
+    reporter.printRatio("contact sheet repainted from its kept cell copies / Qt widget", "BM_ContactSheet_Repaint",
+        "BM_Reference_QtWidgetRepaint", 1.25);
     return 0;
 }

@@ -1,4 +1,4 @@
-// Painting packed DIBs, against Qt and memcpy measured in the same run.
+// Painting packed DIBs, against Qt measured in the same run.
 //
 // - Contact sheet: 100 pictures, each scaled into its 192 x 108 cell of a 10 x 10 grid on a
 //   1920 x 1080 surface, through PaintPackedDib (nearest neighbour from the 24-bit rows),
@@ -9,9 +9,10 @@
 //   draws ten distinct synthetic blocks ten times each, cell i showing block i mod 10, so
 //   that neighbouring cells show different pictures as on a real sheet. Target: 12 MP within
 //   1.5 x of 3 MP.
-// - One 12-megapixel picture at its own size into a 1920 x 1080 surface (the picture window
-//   in Original Size), against a plain memcpy of a 1920 x 1080 32-bit surface. Target: at
-//   most 3 x memcpy.
+// - One 12-megapixel picture (4000 x 3000) shrunk to a 1920 x 1080 screen, 1440 x 1080, as
+//   the picture window draws a picture larger than the screen, through PaintPackedDib,
+//   against QPainter::drawImage of the same picture as an RGB32 QImage into the same
+//   rectangle. Target: at most 1.25 x Qt.
 //
 // Each benchmark runs five times; the ratios of their median CPU times are printed after the
 // table as "ratio <name>: <value> (target ...)". The machine is shared with other work, so
@@ -25,8 +26,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -213,27 +214,41 @@ void BM_ContactSheet_12MP(benchmark::State& state)
     SheetOfBigPictures(state, 4000, 3000);
 }
 
-// ---- A 12-megapixel picture at its own size ------------------------------------------------
+// ---- A 12-megapixel picture shrunk to the screen ------------------------------------------
 
-void BM_OriginalSize12MP_PaintPackedDib(benchmark::State& state)
+constexpr int kBigWidth = 4000;
+constexpr int kBigHeight = 3000;
+
+// The picture fitted to the screen keeping its aspect, at the top-left corner.
+RECT FittedToScreen()
 {
-    const std::vector<PackedDib>& dibs = BigDibs(4000, 3000);
+    const double scale = std::max(static_cast<double>(kBigWidth) / kSheetWidth, static_cast<double>(kBigHeight) / kSheetHeight);
+    return RECT{0, 0, static_cast<LONG>(kBigWidth / scale), static_cast<LONG>(kBigHeight / scale)};
+}
+
+void BM_ShrunkToScreen12MP_PaintPackedDib(benchmark::State& state)
+{
+    const std::vector<PackedDib>& dibs = BigDibs(kBigWidth, kBigHeight);
     RasterSurface surface(kSheetWidth, kSheetHeight);
-    RECT rect{0, 0, 4000, 3000};
+    RECT source{0, 0, kBigWidth, kBigHeight};
+    RECT dest = FittedToScreen();
     for (auto _ : state) {
-        PaintPackedDib(surface.hdc(), &rect, dibs[0], &rect, nullptr, FALSE);
+        PaintPackedDib(surface.hdc(), &dest, dibs[0], &source, nullptr, TRUE);
         benchmark::DoNotOptimize(surface.row(0));
     }
 }
 
-void BM_OriginalSize12MP_Reference_Memcpy(benchmark::State& state)
+void BM_ShrunkToScreen12MP_Reference_QPainterDrawImage(benchmark::State& state)
 {
-    std::vector<std::uint32_t> from(std::size_t{kSheetWidth} * kSheetHeight, 0xFF123456u);
-    std::vector<std::uint32_t> to(from.size(), 0);
+    const QImage picture = PatternImage(kBigWidth, kBigHeight, 0);
+    QImage screen(kSheetWidth, kSheetHeight, QImage::Format_RGB32);
+    const RECT dest = FittedToScreen();
+    const QRect target(0, 0, dest.right, dest.bottom);
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size() * sizeof from[0]);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
+        QPainter painter(&screen);
+        painter.drawImage(target, picture, picture.rect());
+        painter.end();
+        benchmark::DoNotOptimize(screen.constBits());
     }
 }
 
@@ -241,25 +256,20 @@ BENCHMARK(BM_ContactSheet_PaintPackedDib)->Unit(benchmark::kMillisecond)->MinTim
 BENCHMARK(BM_ContactSheet_Reference_QPainterDrawImage)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_ContactSheet_3MP)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_ContactSheet_12MP)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_OriginalSize12MP_PaintPackedDib)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_OriginalSize12MP_Reference_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
-
-// Passes everything to the console and keeps each benchmark's median CPU time per iteration.
+BENCHMARK(BM_ShrunkToScreen12MP_PaintPackedDib)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_ShrunkToScreen12MP_Reference_QPainterDrawImage)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!RunBenchmarks(&argc, argv, reporter))
+        return 1;
     reporter.printRatio("contact sheet, PaintPackedDib / QPainter::drawImage", "BM_ContactSheet_PaintPackedDib",
         "BM_ContactSheet_Reference_QPainterDrawImage", 1.25);
     reporter.printRatio("contact sheet, 12 MP / 3 MP pictures", "BM_ContactSheet_12MP", "BM_ContactSheet_3MP", 1.5);
-    reporter.printRatio("12 MP at its own size into 1920 x 1080 / memcpy of the surface",
-        "BM_OriginalSize12MP_PaintPackedDib", "BM_OriginalSize12MP_Reference_Memcpy", 3.0);
+    reporter.printRatio("12 MP shrunk to a 1920 x 1080 screen, PaintPackedDib / QPainter::drawImage",
+        "BM_ShrunkToScreen12MP_PaintPackedDib", "BM_ShrunkToScreen12MP_Reference_QPainterDrawImage", 1.25);
     return 0;
 }

@@ -1,39 +1,57 @@
 #!/usr/bin/env bash
-# Start-up to a shown main window, as a whole process, against a minimal Qt Widgets program
-# that shows one window, in the same run, on a private Xvfb with openbox.
+# Start-up to the main window's first paint, as a whole process, against a minimal Qt Widgets
+# program that shows one window, in the same run, on a private Xvfb with openbox. The paint is
+# timed by build/bench/first_paint, which sees the first drawing into the window reach the X
+# server (the Damage extension): no polling, and the window manager's frame does not count.
+# Each program is started once untimed first, so that both run from a warm file cache; the
+# timed runs take turns, and the medians are compared.
 #   bench/startup.sh [build-dir] [runs]
 set -euo pipefail
 build=${1:-build}
 runs=${2:-10}
-for tool in Xvfb openbox xdotool; do
+for tool in Xvfb openbox xdpyinfo xprop; do
   command -v $tool >/dev/null || { echo "$tool is not installed"; exit 1; }
 done
+for program in tessella bench/minimal_window bench/first_paint; do
+  [ -x "$build/$program" ] || { echo "$build/$program is not built"; exit 1; }
+done
+
+# Waits up to ten seconds for a command to succeed.
+wait_for() {
+  for _ in $(seq 1000); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.01
+  done
+  echo "gave up waiting for: $*"
+  exit 1
+}
+
 display=:$((90 + RANDOM % 100))
 Xvfb $display -screen 0 1280x1024x24 >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY=$display XDG_CONFIG_HOME=$(mktemp -d)
-sleep 1
+trap 'kill ${wm:-} $xvfb 2>/dev/null; rm -rf "$XDG_CONFIG_HOME"' EXIT
+wait_for xdpyinfo
 openbox >/dev/null 2>&1 &
 wm=$!
-trap 'kill $wm $xvfb 2>/dev/null; rm -rf "$XDG_CONFIG_HOME"' EXIT
-sleep 1
+wait_for sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
 
-# Milliseconds from the start of the process until a visible window with the title shows.
-time_to_window() {
+first_paint() {
   local title=$1; shift
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 &
-  local pid=$!
-  xdotool search --sync --onlyvisible --name "^$title\$" >/dev/null
-  end=$(date +%s%N)
-  kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
-  echo $(( (end - start) / 1000000 ))
+  "$build/bench/first_paint" "$title" "$@"
 }
 
-ours=0; ref=0
+first_paint Tessella "$build/tessella" >/dev/null
+first_paint Minimal "$build/bench/minimal_window" >/dev/null
+ours=(); ref=()
 for _ in $(seq "$runs"); do
-  ours=$((ours + $(time_to_window Tessella "$build/tessella")))
-  ref=$((ref + $(time_to_window Minimal "$build/bench/minimal_window")))
+  ours+=("$(first_paint Tessella "$build/tessella")")
+  ref+=("$(first_paint Minimal "$build/bench/minimal_window")")
 done
-python3 -c "o=$ours/$runs; r=$ref/$runs; print(f'tessella {o:.0f} ms, minimal Qt window {r:.0f} ms, ratio {o/r:.2f}')"
+python3 - "${ours[*]}" "${ref[*]}" <<'EOF'
+import statistics, sys
+ours = [float(v) for v in sys.argv[1].split()]
+ref = [float(v) for v in sys.argv[2].split()]
+o, r = statistics.median(ours), statistics.median(ref)
+print(f"start to first paint, median of {len(ours)}: tessella {o:.0f} ms, minimal Qt window {r:.0f} ms, ratio {o / r:.2f}")
+EOF

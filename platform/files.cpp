@@ -7,11 +7,14 @@
 // own collation does: "_" and the other signs between "Z" and "a" sort after the letters.
 #include "platform/files.h"
 
+#include "platform/testing.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -39,6 +42,8 @@ struct FindSearch {
 namespace {
 
 thread_local DWORD t_lastError = 0;
+
+std::atomic<long long> g_entriesRead{0};
 
 // Live searches, so that a handle already closed (or never opened) is refused rather than
 // followed.
@@ -216,6 +221,7 @@ bool ReadFolder(const std::string& folderPath, std::string_view pattern, std::ve
             error = errno;  // ENOENT when the folder was removed after it was opened
             break;
         }
+        g_entriesRead.fetch_add(1, std::memory_order_relaxed);
         std::string_view name = found->d_name;
         if (root && (name == "." || name == ".."))
             continue;
@@ -359,4 +365,9 @@ DWORD GetLastError()
 void SetLastError(DWORD error)
 {
     t_lastError = error;
+}
+
+long long FolderEntriesReadForTesting()
+{
+    return g_entriesRead.load(std::memory_order_relaxed);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/control_internal.h"
 #include "platform/paint_internal.h"
+#include "platform/testing.h"
 #include "platform/window_internal.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 // ---------------------------------------------------------------------------------------
@@ -79,11 +81,24 @@ void DrawFocus(HDC dc, const RECT& rect)
 
 }  // namespace
 
+namespace {
+
+std::atomic<long long> g_sortComparisons{0};
+
+}  // namespace
+
 std::size_t SortedPosition(const std::vector<ListItem>& items, const char* text)
 {
-    auto at = std::upper_bound(items.begin(), items.end(), text,
-        [](const char* wanted, const ListItem& item) { return CompareText(item.text, wanted) > 0; });
+    auto at = std::upper_bound(items.begin(), items.end(), text, [](const char* wanted, const ListItem& item) {
+        g_sortComparisons.fetch_add(1, std::memory_order_relaxed);
+        return CompareText(item.text, wanted) > 0;
+    });
     return static_cast<std::size_t>(at - items.begin());
+}
+
+long long SortedListComparisonsForTesting()
+{
+    return g_sortComparisons.load(std::memory_order_relaxed);
 }
 
 int DefaultItemHeight(HFONT font)

@@ -20,6 +20,12 @@ long long WindowLargestSurfaceForTesting(HWND window);
 // (no time at all unless changed); returns the delay it replaces.
 int SetSurfaceReleaseDelayForTesting(int milliseconds);
 
+// Work counted since the process started, for tests that guard against work growing faster
+// than what is listed: the entries folder searches have read from their folders, and the
+// comparisons made placing strings in sorted lists and combo boxes.
+long long FolderEntriesReadForTesting();
+long long SortedListComparisonsForTesting();
+
 enum class MouseAction { Press, Release, DoubleClick, Move };
 // A left-button mouse event at client coordinates (x, y).
 void SimulateMouse(HWND window, MouseAction action, int x, int y);

@@ -234,22 +234,40 @@ TEST_F(ContactSheetTest, CellsWithoutRoomGetTheirBorderOnly)
     }
 }
 
-TEST_F(ContactSheetTest, SheetTooSmallForItsBarsDrawsNothing)
+// A main window too small for its bars leaves no sheet. The view's own area is then empty
+// too, so no paint comes by itself; one sent to the view still reaches its drawing, which
+// must then lay nothing out (no division by a sheet of no size, no cells of negative size).
+TEST_F(ContactSheetTest, SheetTooSmallForItsBarsLaysOutNothing)
 {
     OpenCopies(2, 30, 30);
     Frame()->ChooseMenuItem(2, 0);  // toolbar back on
     Frame()->ChooseMenuItem(2, 1);  // and the status bar
+    auto paintSentToTheView = [&] {
+        View()->m_nColumns = View()->m_nRows = 0;
+        View()->SendMessage(WM_PAINT);
+    };
+    // The same paint with room for a sheet lays the cells out: it does reach the drawing.
+    Frame()->MoveWindow(0, 0, 400, 300);
+    PumpMessages();
+    paintSentToTheView();
+    ASSERT_GT(View()->m_nColumns, 0u);
+
     Frame()->MoveWindow(0, 0, 120, 70);
     PumpMessages();
     CRect sheet;
     View()->GetSheetRect(&sheet);
-    EXPECT_LE(sheet.Height(), 0);
-    const UINT columns = View()->m_nColumns;
-    Paint();
-    EXPECT_EQ(View()->m_nColumns, columns) << "no layout without a sheet";
+    ASSERT_LE(sheet.Height(), 0);
+    // The cells of the last layout are gone with the sheet: nothing to hit, though a hit
+    // would raise the first picture's window over the second's.
+    g_imageWindows[1]->BringWindowToTop();
     HWND top = GetTopWindow(nullptr);
-    SimulateMouse(View()->m_hWnd, MouseAction::DoubleClick, 1, 1);  // nothing to hit
+    ASSERT_EQ(top, g_imageWindows[1]->m_hWnd);
+    SimulateMouse(View()->m_hWnd, MouseAction::DoubleClick, 1, 1);
     EXPECT_EQ(GetTopWindow(nullptr), top);
+
+    paintSentToTheView();
+    EXPECT_EQ(View()->m_nColumns, 0u) << "no layout without a sheet";
+    EXPECT_EQ(View()->m_nRows, 0u);
 }
 
 TEST_F(ContactSheetTest, DoubleClickRaisesThatCellsWindow)

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <bit>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -388,7 +388,40 @@ TEST_F(FileDialogTest, AFolderThatCannotBeReadShowsEmptyLists)
     });
 }
 
-TEST_F(FileDialogTest, FiveThousandFilesListWithoutFreezing)
+// The files a folder dialog lists, counted where they go in: every insertion into lst1, and
+// every item of lst1 the dialog is asked to draw.
+class CountingRecorder : public Recorder {
+public:
+    class Insertions : public CWnd {
+    public:
+        int count = 0;
+        int resets = 0;
+
+    protected:
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+        {
+            count += message == LB_ADDSTRING || message == LB_INSERTSTRING;
+            resets += message == LB_RESETCONTENT;
+            return CWnd::WindowProc(message, wParam, lParam);
+        }
+    };
+    Insertions files;
+    int drawnFiles = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_INITDIALOG)
+            files.SubclassDlgItem(lst1, this);  // before the dialog fills it
+        drawnFiles += message == WM_DRAWITEM && wParam == static_cast<WPARAM>(lst1);
+        return Recorder::WindowProc(message, wParam, lParam);
+    }
+};
+
+// A large folder costs work in proportion to it, never to its square: the folder is read a
+// few times in all (not once a file), each name goes into the list once, its place in the
+// sorted list is found by halving, and a paint draws the rows shown, not the whole list.
+TEST_F(FileDialogTest, FiveThousandFilesAreListedWithWorkInProportionToThem)
 {
     constexpr int kCount = 5000;
     char name[32];
@@ -396,27 +429,44 @@ TEST_F(FileDialogTest, FiveThousandFilesListWithoutFreezing)
         std::snprintf(name, sizeof name, "p%04d.jpg", i);
         fixture::WriteFile(m_folder.file(name), std::string());
     }
-    Recorder dialog;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    double shownMs = 0;
-    double keyMs = 0;
+    CountingRecorder dialog;
+    const long long entriesBefore = FolderEntriesReadForTesting();
+    const long long comparisonsBefore = SortedListComparisonsForTesting();
+    long long entriesRead = 0;
+    long long comparisons = 0;
+    int insertions = 0;
+    int drawn = 0;
+    int rowsShown = 0;
     Run(dialog, [&](HWND window) {
-        shownMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        entriesRead = FolderEntriesReadForTesting() - entriesBefore;
+        comparisons = SortedListComparisonsForTesting() - comparisonsBefore;
+        insertions = dialog.files.count;
+        EXPECT_EQ(dialog.files.resets, 1);
         HWND files = GetDlgItem(window, lst1);
         ASSERT_EQ(SendMessage(files, LB_GETCOUNT, 0, 0), kCount);
+        RECT client{};
+        GetClientRect(files, &client);
+        const auto itemHeight = static_cast<int>(SendMessage(files, LB_GETITEMHEIGHT, 0, 0));
+        rowsShown = (client.bottom + itemHeight - 1) / itemHeight;
         SetFocus(files);
-        const Clock::time_point pressed = Clock::now();
-        SimulateKey(files, VK_END);
         UpdateWindow(files);
-        keyMs = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
+        dialog.drawnFiles = 0;
+        InvalidateRect(files, nullptr, FALSE);
+        UpdateWindow(files);  // at the top of the list
+        SimulateKey(files, VK_END);
+        UpdateWindow(files);  // and at its end
+        drawn = dialog.drawnFiles;
         EXPECT_EQ(Text(window, edt1), "p4999.jpg");
         ClickButton(window, IDCANCEL);
     });
-    // Measured, not asserted: how long the user waits for the dialog and for a key.
-    std::printf("5000 files: dialog shown after %.1f ms, End key answered in %.1f ms\n", shownMs, keyMs);
-    RecordProperty("shown_ms", std::to_string(shownMs));
-    RecordProperty("end_key_ms", std::to_string(keyMs));
+    // The folder (the files, "." and "..") is read twice, for its folders and for its files;
+    // four readings leave room, one a file does not.
+    EXPECT_LE(entriesRead, 4 * (kCount + 2)) << "folder entries read for " << kCount << " files";
+    EXPECT_EQ(insertions, kCount);
+    // Halving a list of n names takes at most bit_width(n) comparisons a name.
+    EXPECT_LE(comparisons, kCount * (std::bit_width(static_cast<unsigned>(kCount)) + 1));
+    EXPECT_GT(drawn, rowsShown) << "the list painted at its top and at its end";
+    EXPECT_LE(drawn, 2 * rowsShown);
 }
 
 }  // namespace

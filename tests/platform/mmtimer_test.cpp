@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -19,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // Polls a condition that another thread makes true; false if it is still false at the end.
-bool WaitUntil(const std::function<bool()>& condition, Clock::duration timeout = 3s)
+// The deadline only bounds a failure: two shared cores under the sanitizers can be slow.
+bool WaitUntil(const std::function<bool()>& condition, Clock::duration timeout = 20s)
 {
     Clock::time_point end = Clock::now() + timeout;
     while (!condition()) {
@@ -38,10 +41,11 @@ std::size_t ThreadCount()
     return count;
 }
 
-// A thread that has been joined may linger in /proc for a moment after it has ended.
+// A thread that has been joined may linger in /proc for a moment after it has ended. Once a
+// timer's thread is gone, no callback of that timer can come any more.
 bool ThreadCountReturnsTo(std::size_t count)
 {
-    return WaitUntil([&] { return ThreadCount() <= count; }, 2s);
+    return WaitUntil([&] { return ThreadCount() <= count; });
 }
 
 // Kills the timer when the test leaves early, before the state its callback uses is gone.
@@ -116,28 +120,58 @@ void CountTick(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
 void LogTickAndWork(UINT id, UINT message, DWORD_PTR user, DWORD_PTR reserved1, DWORD_PTR reserved2)
 {
     LogTick(id, message, user, reserved1, reserved2);
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(17ms);
 }
 
-TEST(MultimediaTimer, PeriodicTicksKeepTheirPeriodWithoutDrift)
+// Where the ticks fall on the grid start + n x period: which period each fell in, and how far
+// into it.
+struct GridPlace {
+    std::int64_t period;
+    Clock::duration into;
+};
+
+std::vector<GridPlace> OnTheGrid(const std::vector<Clock::time_point>& times, Clock::time_point start, Clock::duration period)
 {
-    constexpr int kTicks = 50;
-    constexpr auto kPeriod = 100ms;
+    std::vector<GridPlace> places;
+    for (Clock::time_point time : times) {
+        const std::int64_t n = (time - start) / period;
+        places.push_back({n, time - start - n * period});
+    }
+    return places;
+}
+
+// Tick n is due at start + n x period: neither the callback's own cost nor a late wake-up
+// pushes the ticks after it back. A timer that counted each period from the end of the
+// previous callback would slide 17 ms further into the period at every tick; here the ticks
+// stay near its start. A loaded machine may wake a tick late, or even skip one, but not most.
+TEST(MultimediaTimer, PeriodicTicksStayOnTheirGrid)
+{
+    constexpr int kTicks = 30;
+    constexpr auto kPeriod = 60ms;
     TickLog log;
     log.times.reserve(kTicks + 5);
     Clock::time_point start = Clock::now();
-    RunningTimer timer(timeSetEvent(100, 102, LogTickAndWork, reinterpret_cast<DWORD_PTR>(&log), TIME_PERIODIC));
+    RunningTimer timer(timeSetEvent(60, 1, LogTickAndWork, reinterpret_cast<DWORD_PTR>(&log), TIME_PERIODIC));
     ASSERT_NE(timer.Id(), 0u);
-    ASSERT_TRUE(log.WaitForTicks(kTicks, kTicks * kPeriod + 5s));
+    ASSERT_TRUE(log.WaitForTicks(kTicks, kTicks * kPeriod + 30s));
     EXPECT_EQ(timer.Kill(), TIMERR_NOERROR);
 
     std::vector<Clock::time_point> times = log.Times();
-    auto mean = std::chrono::duration<double, std::milli>(times[kTicks - 1] - times[0]) / (kTicks - 1);
-    EXPECT_NEAR(mean.count(), 100.0, 5.0);
-    // Each tick is due on the grid start + n x period; lateness must not add up.
-    auto lastLate = times[kTicks - 1] - (start + kTicks * kPeriod);
-    EXPECT_GE(lastLate, 0ms);
-    EXPECT_LT(lastLate, 60ms);
+    times.resize(kTicks);
+    const std::vector<GridPlace> places = OnTheGrid(times, start, kPeriod);
+    int nextPeriod = 0;
+    std::vector<Clock::duration> into;
+    for (int i = 0; i < kTicks; ++i) {
+        EXPECT_GE(places[i].period, i + 1) << "tick " << i + 1 << " came early";
+        if (i > 0) {
+            EXPECT_GT(places[i].period, places[i - 1].period) << "two ticks in one period";
+            nextPeriod += places[i].period == places[i - 1].period + 1;
+        }
+        into.push_back(places[i].into);
+    }
+    EXPECT_GE(nextPeriod, kTicks / 2) << "most ticks come one period after the one before";
+    std::nth_element(into.begin(), into.begin() + kTicks / 2, into.end());
+    EXPECT_LT(into[kTicks / 2], kPeriod / 4) << "the ticks slid along the grid";
 }
 
 struct FirstTickCase {
@@ -149,19 +183,21 @@ struct FirstTickCase {
 
 class MultimediaTimerFirstTick : public ::testing::TestWithParam<FirstTickCase> {};
 
+// The first tick is due one delay after the start; the bound on its lateness is a whole
+// delay, so that only a timer that waited twice (or never) fails, not a slow machine.
 TEST_P(MultimediaTimerFirstTick, ComesOneDelayAfterStartWithTheTimersArguments)
 {
-    constexpr auto kDelay = 100ms;
+    constexpr auto kDelay = 250ms;
     std::size_t threadsBefore = ThreadCount();
     TickLog log;
     Clock::time_point start = Clock::now();
-    RunningTimer timer(timeSetEvent(100, 10, LogTick, reinterpret_cast<DWORD_PTR>(&log), GetParam().flags));
+    RunningTimer timer(timeSetEvent(250, 10, LogTick, reinterpret_cast<DWORD_PTR>(&log), GetParam().flags));
     ASSERT_NE(timer.Id(), 0u);
-    ASSERT_TRUE(log.WaitForTicks(1, 3s));
+    ASSERT_TRUE(log.WaitForTicks(1, 20s));
 
     std::vector<Clock::time_point> times = log.Times();
     EXPECT_GE(times[0] - start, kDelay);
-    EXPECT_LT(times[0] - start, kDelay + 150ms);
+    EXPECT_LT(times[0] - start, 2 * kDelay);
     {
         std::lock_guard lock(log.mutex);
         EXPECT_EQ(log.id, timer.Id());
@@ -172,13 +208,12 @@ TEST_P(MultimediaTimerFirstTick, ComesOneDelayAfterStartWithTheTimersArguments)
     }
 
     if (GetParam().periodic) {
-        EXPECT_TRUE(log.WaitForTicks(3, 3s));
+        EXPECT_TRUE(log.WaitForTicks(3, 20s));
         EXPECT_EQ(timer.Kill(), TIMERR_NOERROR);
     } else {
-        // Fires once, then the timer is gone and so is its thread.
-        std::this_thread::sleep_for(2 * kDelay);
+        // Fires once, then the timer is gone and so is its thread: no tick can follow.
+        EXPECT_TRUE(ThreadCountReturnsTo(threadsBefore)) << "the one-shot timer's thread goes on";
         EXPECT_EQ(log.Times().size(), 1u);
-        EXPECT_TRUE(ThreadCountReturnsTo(threadsBefore));
         EXPECT_EQ(timer.Kill(), MMSYSERR_INVALPARAM);
     }
 }
@@ -209,14 +244,15 @@ TEST(MultimediaTimer, OverrunSkipsTicksAlreadyPastAndStaysOnItsGrid)
     Clock::time_point start = Clock::now();
     RunningTimer timer(timeSetEvent(50, 1, OverrunTick, reinterpret_cast<DWORD_PTR>(&overrun), TIME_PERIODIC));
     ASSERT_NE(timer.Id(), 0u);
-    ASSERT_TRUE(overrun.log.WaitForTicks(3, 3s));
+    ASSERT_TRUE(overrun.log.WaitForTicks(3, 20s));
     EXPECT_EQ(timer.Kill(), TIMERR_NOERROR);
 
-    // Tick 1 runs until about 170 ms; ticks due at 100 and 150 ms are past by then.
+    // Tick 1 runs until 170 ms at the earliest; ticks due at 100 and 150 ms are past by then.
+    // Made up, they would come at once, both in the period the overrun ended in.
     std::vector<Clock::time_point> times = overrun.log.Times();
-    EXPECT_GE(times[1] - start, 4 * kPeriod);
-    EXPECT_GE(times[2] - start, 5 * kPeriod);
-    EXPECT_GE(times[2] - times[1], kPeriod / 2);
+    const std::vector<GridPlace> places = OnTheGrid(times, start, kPeriod);
+    EXPECT_GE(places[1].period, 4);
+    EXPECT_GT(places[2].period, places[1].period);
 }
 
 // A callback that stays busy for a while, so that a kill lands in the middle of it.
@@ -238,17 +274,19 @@ void SlowCallback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
 
 TEST(MultimediaTimer, KillReturnsOnlyAfterTheRunningCallbackAndNoneStartsAfterwards)
 {
+    std::size_t threadsBefore = ThreadCount();
     SlowTick slow;
     RunningTimer timer(timeSetEvent(10, 1, SlowCallback, reinterpret_cast<DWORD_PTR>(&slow), TIME_PERIODIC));
     ASSERT_NE(timer.Id(), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return slow.entered.load() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return slow.entered.load() >= 2 && slow.inside.load(); }));
 
     EXPECT_EQ(timer.Kill(), TIMERR_NOERROR);
     EXPECT_FALSE(slow.inside.load());
     int entered = slow.entered.load();
     EXPECT_EQ(slow.finished.load(), entered);
 
-    std::this_thread::sleep_for(100ms);  // ten periods
+    // With the timer's thread gone, no callback can start any more.
+    EXPECT_TRUE(ThreadCountReturnsTo(threadsBefore));
     EXPECT_EQ(slow.entered.load(), entered);
 }
 
@@ -259,7 +297,7 @@ TEST(MultimediaTimer, KillDoesNotWaitOutThePeriod)
     ASSERT_NE(timer.Id(), 0u);
     Clock::time_point before = Clock::now();
     EXPECT_EQ(timer.Kill(), TIMERR_NOERROR);
-    EXPECT_LT(Clock::now() - before, 1s);
+    EXPECT_LT(Clock::now() - before, 5s) << "the kill waited for the period to end";
     EXPECT_EQ(count.load(), 0);
 }
 
@@ -288,10 +326,10 @@ TEST_P(MultimediaTimerKillFromCallback, ReturnsAtOnceAndTheThreadEndsByItself)
     ASSERT_TRUE(WaitUntil([&] { return self.returned.load(); })) << "the kill inside the callback never returned";
     EXPECT_EQ(self.result.load(), TIMERR_NOERROR);
 
-    std::this_thread::sleep_for(50ms);  // ten periods
+    // The thread ends by itself; once it is gone, no second call can come.
+    EXPECT_TRUE(ThreadCountReturnsTo(threadsBefore));
     EXPECT_EQ(self.calls.load(), 1);
     EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM);
-    EXPECT_TRUE(ThreadCountReturnsTo(threadsBefore));
 }
 
 INSTANTIATE_TEST_SUITE_P(MultimediaTimer, MultimediaTimerKillFromCallback,

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -424,29 +425,32 @@ TEST_P(WindowResize, KeepsOrRepaintsAsTheClassAsks)
 TEST(WindowPainting, IdleLargeWindowGivesItsSurfaceBack)
 {
     const int delay = SetSurfaceReleaseDelayForTesting(50);
-    auto pumpFor = [](int milliseconds) {
-        for (int i = 0; i < milliseconds / 10; ++i) {
-            PumpMessages();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        PumpMessages();
-    };
     ProbeWnd large, small, parent;
     ASSERT_TRUE(large.CreateTopLevel(CRect(0, 0, 1000, 700)));
     ASSERT_TRUE(small.CreateTopLevel(CRect(0, 0, 200, 150)));
     ASSERT_TRUE(parent.CreateTopLevel(CRect(0, 0, 1000, 700)));
     ProbeWnd child;
     ASSERT_TRUE(child.Create(nullptr, "Child", WS_CHILD | WS_VISIBLE, CRect(0, 0, 20, 20), &parent, 1));
-    for (ProbeWnd* wnd : {&large, &small, &parent})
-        wnd->UpdateWindow();
-    pumpFor(300);
-
     auto surfaceWidth = [](ProbeWnd& wnd) {
         int width = 0, height = 0;
         WindowSurfaceSize(wnd.m_hWnd, &width, &height);
         return width;
     };
-    EXPECT_EQ(surfaceWidth(large), 0);
+    auto painted = [](ProbeWnd& wnd) {
+        return WindowLargestSurfaceForTesting(wnd.m_hWnd) > 0 && !GetUpdateRect(wnd.m_hWnd, nullptr, FALSE);
+    };
+    auto pumpUntil = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            PumpMessages(5);
+        return condition();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return painted(small) && painted(parent) && painted(large); }));
+    // The large window paints last and then gives its surface back; the others, idle for
+    // longer by then, would have given theirs back before.
+    large.Invalidate();
+    large.UpdateWindow();
+    EXPECT_TRUE(pumpUntil([&] { return surfaceWidth(large) == 0; }));
     EXPECT_GT(surfaceWidth(small), 0);
     EXPECT_GT(surfaceWidth(parent), 0);
 

@@ -1,22 +1,31 @@
-// The Options dialog: what it shows, what the thumb, the keys and the radio buttons change,
-// and what OK and Cancel hand back.
-#include "platform/app.h"
+// The Options dialog as the user reaches it, through the frame's Action > Options: what it
+// shows of the frame's settings, what the thumb, the keys and the radio buttons change, and
+// that only OK hands the changes back to the frame.
+#include "tests/support/app_fixture.h"
+
+#include "platform/commctrl.h"
 #include "platform/testing.h"
 #include "res/resource.h"
-#include "shell/optionsdlg.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
-// The frame's settings as it hands them to the dialog and takes them back.
+// The frame's settings that the dialog shows and may change.
 struct Settings {
     UINT intervalMs = 2000;
     BOOL allInDirectory = TRUE;
     BOOL maxScreen = FALSE;
+    friend bool operator==(const Settings&, const Settings&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Settings& s)
+    {
+        return out << s.intervalMs << " ms, " << (s.allInDirectory ? "all in directory" : "only selected") << ", "
+                   << (s.maxScreen ? "max screen" : "original size");
+    }
 };
 
 // What the dialog shows.
@@ -54,48 +63,49 @@ void Click(HWND dialog, int id)
     PumpMessages();
 }
 
-class OptionsDialogTest : public ::testing::Test {
+class OptionsDialogTest : public fixture::AppTest {
 protected:
-    static void SetUpTestSuite() { RegisterProgramResources(); }
+    Settings FrameSettings() { return {Frame()->m_nIntervalMs, Frame()->m_bAllInDirectory, Frame()->m_bMaxScreen}; }
 
-    // Runs the dialog as the frame does: settings in, DoModal, settings out on IDOK only.
-    int Run(Settings& settings, std::function<void(HWND)> action)
+    void SetFrameSettings(const Settings& settings)
     {
-        COptionsDlg dialog(nullptr);
-        dialog.m_bMaxScreen = settings.maxScreen;
-        dialog.m_bAllInDirectory = settings.allInDirectory;
-        dialog.m_nSeconds = settings.intervalMs / 1000;
-        RunWhenModal([action](HWND window) {
+        Frame()->m_nIntervalMs = settings.intervalMs;
+        Frame()->m_bAllInDirectory = settings.allInDirectory;
+        Frame()->m_bMaxScreen = settings.maxScreen;
+    }
+
+    // Chooses Action > Options with `action` run inside the dialog once it shows; false when
+    // no dialog came.
+    bool Run(std::function<void(HWND)> action)
+    {
+        auto ran = std::make_shared<bool>(false);
+        RunWhenModal([ran, action](HWND window) {
+            *ran = true;
             PumpMessages();
             action(window);
         });
-        int result = static_cast<int>(dialog.DoModal());
-        if (result == IDOK) {
-            settings.allInDirectory = dialog.m_bAllInDirectory;
-            settings.maxScreen = dialog.m_bMaxScreen;
-            settings.intervalMs = dialog.m_nSeconds * 1000;
-        }
-        return result;
+        EXPECT_TRUE(Frame()->ChooseMenuItem(1, 3));
+        PumpMessages();
+        return *ran;
     }
 
-    Shown Open(Settings settings)
+    Shown Open()
     {
         Shown shown;
-        Run(settings, [&](HWND dialog) {
+        EXPECT_TRUE(Run([&](HWND dialog) {
             shown = Read(dialog);
             SimulateKey(dialog, VK_ESCAPE);
-        });
+        }));
         return shown;
     }
 };
 
 TEST_F(OptionsDialogTest, TheFirstOpeningShowsTheDefaults)
 {
-    Settings settings;
     std::string caption;
     HWND focus = nullptr, ok = nullptr;
     Shown shown;
-    int result = Run(settings, [&](HWND dialog) {
+    ASSERT_TRUE(Run([&](HWND dialog) {
         shown = Read(dialog);
         char text[64] = {};
         GetWindowText(dialog, text, sizeof text);
@@ -103,8 +113,7 @@ TEST_F(OptionsDialogTest, TheFirstOpeningShowsTheDefaults)
         focus = GetFocus();
         ok = GetDlgItem(dialog, IDOK);
         Click(dialog, IDCANCEL);
-    });
-    EXPECT_EQ(result, IDCANCEL);
+    }));
     EXPECT_EQ(caption, "Properties");
     EXPECT_EQ(shown.box, "2");
     EXPECT_EQ(shown.position, 2);
@@ -117,11 +126,56 @@ TEST_F(OptionsDialogTest, TheFirstOpeningShowsTheDefaults)
     EXPECT_EQ(focus, ok);
 }
 
+// Every way out of the dialog after the same changes: only OK (or Enter, which presses it)
+// hands them to the frame; the others keep what the frame had, and the next opening shows
+// what the frame holds then.
+TEST_F(OptionsDialogTest, OnlyOkTakesTheChanges)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> end;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"Cancel", [](HWND dialog) { Click(dialog, IDCANCEL); }, false},
+        {"Escape", [](HWND) { SimulateKey(GetFocus(), VK_ESCAPE); }, false},
+        {"the close box", [](HWND dialog) { SimulateCloseBox(dialog); }, false},
+        {"OK", [](HWND dialog) { Click(dialog, IDOK); }, true},
+        {"Enter", [](HWND) { SimulateKey(GetFocus(), VK_RETURN); }, true},
+    };
+    const Settings before{7000, TRUE, FALSE};
+    const Settings changed{30000, FALSE, TRUE};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFrameSettings(before);
+        Shown during;
+        ASSERT_TRUE(Run([&](HWND dialog) {
+            HWND slider = GetDlgItem(dialog, IDC_INTERVAL_SLIDER);
+            SetFocus(slider);
+            SimulateKey(slider, VK_END);
+            Click(dialog, IDC_ONLY_SELECTED);
+            Click(dialog, IDC_VIEW_MAXSCREEN);
+            during = Read(dialog);
+            c.end(dialog);
+        }));
+        EXPECT_EQ(during.position, 30);
+        EXPECT_EQ(during.onlySelected, BST_CHECKED);
+        EXPECT_EQ(during.maxScreen, BST_CHECKED);
+        const Settings expected = c.taken ? changed : before;
+        EXPECT_EQ(FrameSettings(), expected);
+
+        const Shown next = Open();
+        EXPECT_EQ(next.box, std::to_string(expected.intervalMs / 1000));
+        EXPECT_EQ(next.allInDirectory, expected.allInDirectory ? BST_CHECKED : BST_UNCHECKED);
+        EXPECT_EQ(next.maxScreen, expected.maxScreen ? BST_CHECKED : BST_UNCHECKED);
+        EXPECT_EQ(FrameSettings(), expected) << "Escape at the next opening changes nothing";
+    }
+}
+
 TEST_F(OptionsDialogTest, DraggingTheThumbToTheEndShowsThirtyAndOkGivesThirtySeconds)
 {
-    Settings settings;
     std::string whileDragging;
-    int result = Run(settings, [&](HWND dialog) {
+    ASSERT_TRUE(Run([&](HWND dialog) {
         HWND slider = GetDlgItem(dialog, IDC_INTERVAL_SLIDER);
         RECT thumb = TrackbarThumbRect(slider);
         RECT client{};
@@ -135,10 +189,9 @@ TEST_F(OptionsDialogTest, DraggingTheThumbToTheEndShowsThirtyAndOkGivesThirtySec
         whileDragging = text;
         SimulateMouse(slider, MouseAction::Release, client.right + 40, y);
         Click(dialog, IDOK);
-    });
-    EXPECT_EQ(result, IDOK);
+    }));
     EXPECT_EQ(whileDragging, "30");
-    EXPECT_EQ(settings.intervalMs, 30000u);
+    EXPECT_EQ(Frame()->m_nIntervalMs, 30000u);
 }
 
 TEST_F(OptionsDialogTest, TheKeyboardMovesTheThumbAndTheBoxFollows)
@@ -147,11 +200,11 @@ TEST_F(OptionsDialogTest, TheKeyboardMovesTheThumbAndTheBoxFollows)
         UINT key;
         int position;
     };
-    const Step steps[] = {{VK_RIGHT, 3}, {VK_NEXT, 8}, {VK_LEFT, 7}, {VK_PRIOR, 2}, {VK_END, 30}, {VK_HOME, 1}, {VK_DOWN, 2}};
-    Settings settings;
+    const Step steps[] = {{VK_RIGHT, 3}, {VK_NEXT, 8}, {VK_LEFT, 7}, {VK_PRIOR, 2}, {VK_END, 30}, {VK_HOME, 1}, {VK_DOWN, 2},
+        {VK_RIGHT, 3}};
     std::vector<std::string> boxes;
     std::vector<int> positions;
-    Run(settings, [&](HWND dialog) {
+    ASSERT_TRUE(Run([&](HWND dialog) {
         HWND slider = GetDlgItem(dialog, IDC_INTERVAL_SLIDER);
         // Tab from OK: Cancel, the box, the trackbar.
         for (int i = 0; i < 3; ++i)
@@ -166,93 +219,47 @@ TEST_F(OptionsDialogTest, TheKeyboardMovesTheThumbAndTheBoxFollows)
             positions.push_back(static_cast<int>(SendMessage(slider, TBM_GETPOS, 0, 0)));
         }
         SimulateKey(GetFocus(), VK_RETURN);
-    });
+    }));
+    ASSERT_EQ(positions.size(), std::size(steps));
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         EXPECT_EQ(positions[i], steps[i].position) << "step " << i;
         EXPECT_EQ(boxes[i], std::to_string(steps[i].position)) << "step " << i;
     }
-    EXPECT_EQ(settings.intervalMs, 2000u) << "Enter on the trackbar presses OK";
+    EXPECT_EQ(Frame()->m_nIntervalMs, 3000u) << "Enter on the trackbar presses OK";
 }
 
 TEST_F(OptionsDialogTest, TheBoxShowsTheTrackbarsPositionFromItsFirstPaint)
 {
     // Loaded as 45, the number the box gets first; the range 1 to 30 then holds the thumb at 30.
-    Settings settings;
-    settings.intervalMs = 45000;
-    Shown shown = Open(settings);
+    Frame()->m_nIntervalMs = 45000;
+    Shown shown = Open();
     EXPECT_EQ(shown.position, 30);
     EXPECT_EQ(shown.box, "30");
 }
 
-TEST_F(OptionsDialogTest, CancelAfterChangesKeepsEverything)
-{
-    Settings settings;
-    Shown during;
-    int result = Run(settings, [&](HWND dialog) {
-        SetFocus(GetDlgItem(dialog, IDC_INTERVAL_SLIDER));
-        SimulateKey(GetDlgItem(dialog, IDC_INTERVAL_SLIDER), VK_END);
-        Click(dialog, IDC_ONLY_SELECTED);
-        Click(dialog, IDC_VIEW_MAXSCREEN);
-        during = Read(dialog);
-        Click(dialog, IDCANCEL);
-    });
-    EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(during.position, 30);
-    EXPECT_EQ(during.onlySelected, BST_CHECKED);
-    EXPECT_EQ(during.maxScreen, BST_CHECKED);
-    EXPECT_EQ(settings.intervalMs, 2000u);
-    EXPECT_TRUE(settings.allInDirectory);
-    EXPECT_FALSE(settings.maxScreen);
-    Shown next = Open(settings);
-    EXPECT_EQ(next.box, "2");
-    EXPECT_EQ(next.allInDirectory, BST_CHECKED);
-    EXPECT_EQ(next.originalSize, BST_CHECKED);
-}
-
-TEST_F(OptionsDialogTest, TheCloseBoxAndEscapeDiscardChangesToo)
-{
-    for (bool closeBox : {true, false}) {
-        Settings settings;
-        int result = Run(settings, [&](HWND dialog) {
-            Click(dialog, IDC_VIEW_MAXSCREEN);
-            if (closeBox)
-                SimulateCloseBox(dialog);
-            else
-                SimulateKey(GetFocus(), VK_ESCAPE);
-        });
-        EXPECT_EQ(result, IDCANCEL);
-        EXPECT_FALSE(settings.maxScreen);
-    }
-}
-
 TEST_F(OptionsDialogTest, TheTwoRadioGroupsAreIndependent)
 {
-    Settings settings;
     Shown afterView, afterFiles;
-    int result = Run(settings, [&](HWND dialog) {
+    ASSERT_TRUE(Run([&](HWND dialog) {
         Click(dialog, IDC_VIEW_MAXSCREEN);
         afterView = Read(dialog);
         Click(dialog, IDC_ONLY_SELECTED);
         afterFiles = Read(dialog);
         Click(dialog, IDOK);
-    });
+    }));
     EXPECT_EQ(afterView.maxScreen, BST_CHECKED);
     EXPECT_EQ(afterView.originalSize, BST_UNCHECKED);
     EXPECT_EQ(afterView.allInDirectory, BST_CHECKED) << "the file selection is untouched";
     EXPECT_EQ(afterFiles.onlySelected, BST_CHECKED);
     EXPECT_EQ(afterFiles.allInDirectory, BST_UNCHECKED);
     EXPECT_EQ(afterFiles.maxScreen, BST_CHECKED) << "the view mode is untouched";
-    EXPECT_EQ(result, IDOK);
-    EXPECT_FALSE(settings.allInDirectory);
-    EXPECT_TRUE(settings.maxScreen);
-    EXPECT_EQ(settings.intervalMs, 2000u);
+    EXPECT_EQ(FrameSettings(), (Settings{2000, FALSE, TRUE}));
 }
 
 TEST_F(OptionsDialogTest, TheNumberBoxTakesNoTyping)
 {
-    Settings settings;
     std::string typed;
-    Run(settings, [&](HWND dialog) {
+    ASSERT_TRUE(Run([&](HWND dialog) {
         HWND box = GetDlgItem(dialog, IDC_INTERVAL_EDIT);
         Click(dialog, IDC_INTERVAL_EDIT);
         EXPECT_EQ(GetFocus(), box);
@@ -262,18 +269,16 @@ TEST_F(OptionsDialogTest, TheNumberBoxTakesNoTyping)
         char text[32] = {};
         GetWindowText(box, text, sizeof text);
         typed = text;
-        Click(dialog, IDCANCEL);
-    });
+        Click(dialog, IDOK);
+    }));
     EXPECT_EQ(typed, "2");
+    EXPECT_EQ(Frame()->m_nIntervalMs, 2000u);
 }
 
 TEST_F(OptionsDialogTest, ASettingChangedByTheFrameShowsAtTheNextOpening)
 {
-    Settings settings;
-    settings.allInDirectory = FALSE;  // as the Open dialog's "All files" box leaves it
-    settings.maxScreen = TRUE;
-    settings.intervalMs = 7000;
-    Shown shown = Open(settings);
+    SetFrameSettings({7000, FALSE, TRUE});  // "All files" unticked in the Open dialog, and so on
+    Shown shown = Open();
     EXPECT_EQ(shown.allInDirectory, BST_UNCHECKED);
     EXPECT_EQ(shown.onlySelected, BST_CHECKED);
     EXPECT_EQ(shown.originalSize, BST_UNCHECKED);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -40,17 +41,47 @@ protected:
         PumpMessages();
     }
 
-    // Waits, delivering messages, until the top window changes or the time is up.
-    HWND WaitForNewTop(HWND current, int milliseconds)
+    // Delivers messages until the condition holds; false if it still does not after the
+    // deadline, which only bounds a failure: the sanitizer builds on two shared cores are slow.
+    static bool PumpUntil(const std::function<bool()>& condition)
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < until) {
-            PumpMessages(10);
-            if (Top() != current)
-                return Top();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            PumpMessages(5);
         }
+        return true;
+    }
+
+    // Waits, delivering messages, until the top window changes.
+    HWND WaitForNewTop(HWND current)
+    {
+        PumpUntil([&] { return Top() != current; });
         return Top();
     }
+};
+
+// A periodic timer of the test's own, counting its ticks: a clock that runs at the timers'
+// pace on this machine, however loaded it is.
+class TickCounter {
+public:
+    explicit TickCounter(UINT periodMs)
+        : m_id(timeSetEvent(periodMs, 1, [](UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) { ++*reinterpret_cast<std::atomic<int>*>(user); },
+              reinterpret_cast<DWORD_PTR>(&m_ticks), TIME_PERIODIC))
+    {
+    }
+    ~TickCounter()
+    {
+        if (m_id)
+            timeKillEvent(m_id);
+    }
+    bool Running() const { return m_id != 0; }
+    int Ticks() const { return m_ticks.load(); }
+
+private:
+    std::atomic<int> m_ticks{0};
+    MMRESULT m_id;
 };
 
 TEST_F(SlideshowTest, TicksRaiseTheNextWindowsInTurn)
@@ -125,9 +156,11 @@ TEST_F(SlideshowTest, RealTicksWhileBusyMakeOneStep)
         OnSlideTick(t->frame);
         return ++t->count;
     }));
-    while (ticks.count.load() < 6)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ticks.count.load() < 6 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     timer.Kill();
+    ASSERT_GE(ticks.count.load(), 6);
     PumpMessages();
     EXPECT_EQ(g_slideIndex, 1u);
     EXPECT_EQ(Top(), Window(1));
@@ -150,11 +183,11 @@ TEST_F(SlideshowTest, RealTimerTicksOnePeriodAfterRun)
     HWND start = Top();
     Frame()->OnRun();
     auto ran = std::chrono::steady_clock::now();
-    HWND first = WaitForNewTop(start, 3000);
+    HWND first = WaitForNewTop(start);
     auto firstAt = std::chrono::steady_clock::now() - ran;
     EXPECT_EQ(first, Window(1));
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(firstAt).count(), 250) << "no tick at Run itself";
-    EXPECT_EQ(WaitForNewTop(first, 3000), Window(2));
+    EXPECT_EQ(WaitForNewTop(first), Window(2));
     Frame()->OnStop();
 }
 
@@ -226,7 +259,11 @@ TEST_F(SlideshowTest, RefusedTimerRunsWithoutTicksAndStillStops)
     ASSERT_NE(Frame()->m_pSlideTimer, nullptr);
     EXPECT_EQ(Frame()->m_pSlideTimer->m_nTimerId, 0u);
     HWND top = Top();
-    PumpMessages(200);
+    // Five periods by a timer of the same pace: a tick of the slideshow would have come.
+    TickCounter periods(50);
+    ASSERT_TRUE(periods.Running());
+    ASSERT_TRUE(PumpUntil([&] { return periods.Ticks() >= 5; }));
+    PumpMessages();
     EXPECT_EQ(Top(), top);
     Frame()->OnStop();
     EXPECT_EQ(Frame()->m_pSlideTimer, nullptr);
@@ -241,9 +278,13 @@ TEST_F(SlideshowTest, ClosingTheMainWindowDuringFastTicksIsClean)
         }
         Frame()->m_nIntervalMs = 1;
         Frame()->OnRun();
-        PumpMessages(20);
-        CloseApp();  // ticks may still be queued: they find no window and are dropped
-        PumpMessages(10);
+        // The timer's ticks are arriving, and one is queued as the window closes: it finds
+        // no window and is dropped.
+        const UINT shown = g_slideIndex;
+        ASSERT_TRUE(PumpUntil([&] { return g_slideIndex != shown; }));
+        Frame()->PostSlideTick();
+        CloseApp();
+        PumpMessages();
         EXPECT_TRUE(g_imageWindows.empty());
     }
 }

@@ -3,9 +3,12 @@
 // process's resident memory.
 #pragma once
 
+#include "collection/imagewindows.h"
 #include "collection/tessview.h"
+#include "imagewnd/imagewnd.h"
 #include "platform/app.h"
 #include "platform/resources.h"
+#include "platform/testing.h"
 #include "shell/mainfrm.h"
 #include "shell/startup.h"
 #include "shell/tessella.h"
@@ -14,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -59,6 +63,28 @@ public:
     {
         Frame()->m_bAllInDirectory = TRUE;
         OpenAsChosen(View(), file);
+    }
+
+    // Delivers messages until every picture window and the contact sheet have painted with
+    // nothing left to paint: the user has seen every picture. False if that does not come
+    // within a minute. A picture window takes its size before anything of it is shown, so
+    // its first surface is its painted picture; the largest surface a window has had still
+    // tells once the window has given the surface back to Qt.
+    bool WaitForFirstPaints()
+    {
+        std::vector<HWND> waiting{View()->GetSafeHwnd()};
+        for (CImageWnd* wnd : g_imageWindows)
+            waiting.push_back(wnd->GetSafeHwnd());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        do {
+            PumpMessages();
+            std::erase_if(waiting, [](HWND window) {
+                return WindowLargestSurfaceForTesting(window) > 0 && !GetUpdateRect(window, nullptr, FALSE);
+            });
+            if (waiting.empty())
+                return true;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
 
     void CloseAll()

@@ -1,0 +1,137 @@
+// Time to first paint, as the X server sees it: starts a program and reports the milliseconds
+// from its start until the first drawing into its window of the given title reaches the
+// server. The window is watched with the X Damage extension from the moment it is created,
+// so nothing is polled and the window manager's frame does not count. A window created
+// without a background (as Qt creates them) is first damaged by the program's own paint.
+//
+//   first_paint TITLE PROGRAM [ARGUMENTS...]
+//
+// Prints the milliseconds on standard output; exits 1 if the program ends, or a minute passes,
+// before such a paint. The program is ended with SIGTERM afterwards; what it prints is dropped.
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Title(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+{
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr);
+    std::string title;
+    if (reply) {
+        title.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        std::free(reply);
+    }
+    return title;
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: first_paint TITLE PROGRAM [ARGUMENTS...]\n");
+        return 2;
+    }
+    const std::string wanted = argv[1];
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        std::fprintf(stderr, "first_paint: no X server\n");
+        return 2;
+    }
+    xcb_damage_query_version_reply_t* version =
+        xcb_damage_query_version_reply(connection, xcb_damage_query_version(connection, 1, 1), nullptr);
+    if (!version) {
+        std::fprintf(stderr, "first_paint: the X server has no Damage extension\n");
+        return 2;
+    }
+    std::free(version);
+    const xcb_atom_t netName = Atom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
+
+    // New top-level windows are announced to whoever listens on the root.
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection);
+    const uint8_t damageEvent = xcb_get_extension_data(connection, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+
+    const Clock::time_point start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only the figure goes to standard output; what the program says goes nowhere.
+        const int nowhere = open("/dev/null", O_WRONLY);
+        dup2(nowhere, STDOUT_FILENO);
+        dup2(nowhere, STDERR_FILENO);
+        execvp(argv[2], argv + 2);
+        std::perror(argv[2]);
+        _exit(127);
+    }
+    if (child < 0) {
+        std::perror("fork");
+        return 2;
+    }
+
+    double milliseconds = -1;
+    bool ended = false;
+    const Clock::time_point deadline = start + std::chrono::minutes(1);
+    pollfd connectionFd{xcb_get_file_descriptor(connection), POLLIN, 0};
+    while (milliseconds < 0 && Clock::now() < deadline) {
+        xcb_generic_event_t* event = xcb_poll_for_event(connection);
+        if (!event) {
+            ended = waitpid(child, nullptr, WNOHANG) == child;
+            if (ended || xcb_connection_has_error(connection))
+                break;
+            poll(&connectionFd, 1, 100);
+            continue;
+        }
+        const uint8_t type = event->response_type & 0x7F;
+        if (type == XCB_CREATE_NOTIFY) {
+            const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+            xcb_damage_create(connection, xcb_generate_id(connection), created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            xcb_flush(connection);
+        } else if (type == damageEvent) {
+            const Clock::time_point at = Clock::now();
+            const auto* damaged = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+            if (Title(connection, damaged->drawable, netName, utf8) == wanted
+                || Title(connection, damaged->drawable, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == wanted)
+                milliseconds = std::chrono::duration<double, std::milli>(at - start).count();
+        }
+        std::free(event);
+    }
+    if (!ended) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+    }
+    xcb_disconnect(connection);
+    if (milliseconds < 0) {
+        std::fprintf(stderr, "first_paint: %s before a window named \"%s\" painted\n",
+            ended ? "the program ended" : "a minute passed", wanted.c_str());
+        return 1;
+    }
+    std::printf("%.1f\n", milliseconds);
+    return 0;
+}
