@@ -54,7 +54,10 @@ BACKGROUNDS = "/usr/share/backgrounds/mate"
 SCREEN = (1920, 1080)
 PICTURES = 40
 PHOTO_SIZE = "4000x3000"
-POLL = 0.005          # seconds between looks at the windows and at the CPU times
+POLL = 0.005          # seconds between looks at the CPU times
+WINDOW_POLL = 0.05    # seconds between looks at the windows: each look is a process and a
+                      # burst of X requests, which at the CPU times' pace would load the server
+                      # and the second core the programs are measured on
 QUIET = 0.3           # how long every CPU time must stand still to call the desktop idle
 WINDOW_TIMEOUT = 180  # seconds a program may take to show its windows before the run fails
 IDLE_TIMEOUT = 60
@@ -203,7 +206,7 @@ def measure_on_desktop(argv, windows, workdir, label, extra_env=None):
                     raise Unmeasurable(f"{label} exited with status {process.returncode} before its windows showed")
                 if time.monotonic() > deadline:
                     raise Unmeasurable(f"{label} showed fewer than {windows} windows in {WINDOW_TIMEOUT} s")
-                time.sleep(POLL)
+                time.sleep(WINDOW_POLL)
             windows_seconds = time.monotonic() - start
             # From here on nothing touches the X server, so its CPU time is the programs' doing.
             watched = [process.pid] + helpers
