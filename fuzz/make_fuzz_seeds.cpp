@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets: JPEG files of every kind the fixture writer
-// makes into <folder>/decode, and packed-DIB headers into <folder>/dib.
+// makes, EXIF blocks among them, into <folder>/decode; EXIF blocks without their signature
+// into <folder>/exif; and packed-DIB headers into <folder>/dib.
 #include "image/dib.h"
 #include "tests/support/jpeg_writer.h"
 
@@ -19,6 +20,7 @@ struct Seed {
     const char* name;
     JpegSpec recipe;
     bool cutShort = false;
+    int exifOrientation = 0;  // written in an EXIF block when not 0
 };
 
 JpegSpec Recipe(int width, int height, Kind kind = Kind::Color, Sampling sampling = Sampling::S420)
@@ -63,6 +65,13 @@ std::vector<Seed> DecodeSeeds()
         {"one_by_one", Recipe(1, 1)},
         {"one_by_nine", Recipe(1, 9, Kind::Color, Sampling::S422)},
         {"seven_by_one", Recipe(7, 1, Kind::Color, Sampling::S444)},
+        // Photos stored turned or mirrored: rows written in place, reversed, and as columns.
+        {"exif_upright", Recipe(24, 16), false, 1},
+        {"exif_mirrored", Recipe(24, 16), false, 2},
+        {"exif_turned_180", Recipe(17, 9, Kind::Color, Sampling::S444), false, 3},
+        {"exif_turned_clockwise", Recipe(24, 16), false, 6},
+        {"exif_transverse", Recipe(7, 1, Kind::Color, Sampling::S444), false, 7},
+        {"exif_progressive_turned_anticlockwise", Progressive(Recipe(32, 24)), false, 8},
     };
 }
 
@@ -94,13 +103,38 @@ int main(int argc, char** argv)
     const std::string root = argv[1];
     std::filesystem::create_directories(root + "/decode");
     std::filesystem::create_directories(root + "/dib");
+    std::filesystem::create_directories(root + "/exif");
 
     for (const Seed& seed : DecodeSeeds()) {
         auto bytes = fixture::EncodeJpeg(seed.recipe);
+        if (seed.exifOrientation != 0)
+            bytes = fixture::WithApp1(bytes, fixture::ExifOrientationSegment(seed.exifOrientation));
         if (seed.cutShort)
             bytes.resize(bytes.size() / 2);
         fixture::WriteFile(root + "/decode/" + seed.name + ".jpg", bytes);
     }
+
+    // Each value in both byte orders, and a block whose IFD0 points to an Exif IFD and on to
+    // a second IFD.
+    const auto withoutSignature = [](std::vector<std::uint8_t> segment) {
+        segment.erase(segment.begin(), segment.begin() + 6);
+        return segment;
+    };
+    for (int value = 1; value <= 8; ++value) {
+        for (bool bigEndian : {true, false}) {
+            const std::string name = "orientation_" + std::to_string(value) + (bigEndian ? "_mm" : "_ii");
+            fixture::WriteFile(root + "/exif/" + name + ".bin",
+                withoutSignature(fixture::ExifOrientationSegment(value, bigEndian)));
+        }
+    }
+    fixture::ExifWriter chained;
+    const std::uint32_t exifIfd = 8 + 2 + 2 * 12 + 4;
+    const std::uint32_t secondIfd = exifIfd + 2 + 12 + 4;
+    chained.AddIfd({{fixture::kTagOrientation, fixture::kTiffShort, 1, 6}, {fixture::kTagExifIfd, fixture::kTiffLong, 1, exifIfd}},
+        secondIfd);
+    chained.AddIfd({{fixture::kTagGpsIfd, fixture::kTiffLong, 1, exifIfd}});
+    chained.AddIfd({{fixture::kTagOrientation, fixture::kTiffShort, 1, 1}});
+    fixture::WriteFile(root + "/exif/chained.bin", withoutSignature(chained.Segment()));
 
     // Headers of both forms and every bit count, followed by their tables and a few rows.
     for (WORD bits : {1, 4, 8, 24, 32}) {

@@ -20,8 +20,10 @@ struct JpegErrorTrap {
 // standard error stream and jumps back into the decode that owns the trap.
 [[noreturn]] void JpegErrorExit(j_common_ptr common);
 
-// A new unlocked 24-bit block holding the picture, or null. Shows a message box for a
-// colour space other than RGB and for a block that cannot be allocated; silent otherwise.
+// A new unlocked 24-bit block holding the picture upright, or null: a photo whose EXIF
+// orientation says it was stored turned or mirrored is turned back, and the block has the
+// upright picture's size. Shows a message box for a colour space other than RGB and for a
+// block that cannot be allocated; silent otherwise.
 PackedDib DecodeJpegFile(const char* path);
 
 // The message box a decode that gave no block owes the user, if any.
@@ -31,8 +33,8 @@ enum class JpegFailure {
     kNoBlock,   // "Failed to create a DIB Handle"
 };
 
-// Makes the block for a picture of the given size, as AllocBlankDib does; called at most once
-// per decode, before the library starts on the picture's data.
+// Makes the block for a picture of the given size (the upright picture's), as AllocBlankDib
+// does; called at most once per decode, before the library starts on the picture's data.
 using JpegBlockAllocator = PackedDib (*)(void* context, DWORD width, DWORD height, WORD bitCount);
 
 // DecodeJpegFile without the message boxes, safe on any thread: *failure tells which message

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the JPEG decoder and the DIB header readers with libFuzzer for a few minutes.
+# Fuzzes the JPEG decoder, the EXIF reader and the DIB header readers with libFuzzer for a few
+# minutes.
 # Usage: scripts/fuzz.sh [SECONDS]   (each target, default 120)
 # Builds with clang into build-fuzz/, seeds the corpora with the fixture writer's pictures,
 # and fails when a target crashes; the crashing input is left in build-fuzz/crashes/.
@@ -24,13 +25,13 @@ flags="-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -fno-
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DTESSELLA_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-cmake --build "$build" --target fuzz_decode fuzz_dib_headers make_fuzz_seeds
+cmake --build "$build" --target fuzz_decode fuzz_exif fuzz_dib_headers make_fuzz_seeds
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 rm -rf "$build/seeds"
 "$build/fuzz/make_fuzz_seeds" "$build/seeds"
-mkdir -p "$build/corpus/decode" "$build/corpus/dib" "$build/crashes"
+mkdir -p "$build/corpus/decode" "$build/corpus/exif" "$build/corpus/dib" "$build/crashes"
 
 status=0
 run() {
@@ -47,5 +48,6 @@ run() {
   fi
 }
 run fuzz_decode "$build/corpus/decode" "$build/seeds/decode" -max_len=65536
+run fuzz_exif "$build/corpus/exif" "$build/seeds/exif" -max_len=65527
 run fuzz_dib_headers "$build/corpus/dib" "$build/seeds/dib" -max_len=2048
 exit $status

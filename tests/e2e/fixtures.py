@@ -3,6 +3,7 @@ the repository), and their pixels as libjpeg decodes them (djpeg)."""
 
 import operator
 import os
+import struct
 import subprocess
 
 from pixels import Image
@@ -65,9 +66,33 @@ def make_colourful(path, width, height, block=7):
     return path
 
 
+def tag_orientation(path, value):
+    """Gives the JPEG an EXIF block, as a camera writes one for a photo it stored turned: an
+    APP1 segment right after the start of the image whose first IFD holds only the
+    orientation tag (a SHORT)."""
+    with open(path, "rb") as picture:
+        data = picture.read()
+    ifd = struct.pack(">H", 1) + struct.pack(">HHIHH", 0x0112, 3, 1, value, 0) + struct.pack(">I", 0)
+    block = b"Exif\x00\x00" + b"MM\x00\x2a" + struct.pack(">I", 8) + ifd
+    segment = b"\xff\xe1" + struct.pack(">H", len(block) + 2) + block
+    with open(path, "wb") as picture:
+        picture.write(data[:2] + segment + data[2:])
+    return path
+
+
 def decode(path):
-    """The picture's pixels as libjpeg's own djpeg gives them."""
+    """The picture's pixels as libjpeg's own djpeg gives them (as stored: djpeg does not
+    look at the EXIF orientation)."""
     data = subprocess.run(["djpeg", "-ppm", path], check=True, capture_output=True).stdout
+    return Image.from_ppm(data)
+
+
+def decode_turned_clockwise(path):
+    """djpeg's pixels turned a quarter clockwise by ImageMagick, which moves pixels without
+    changing them."""
+    ppm = subprocess.run(["djpeg", "-ppm", path], check=True, capture_output=True).stdout
+    data = subprocess.run(["convert", "ppm:-", "-rotate", "90", "ppm:-"], input=ppm, check=True,
+                          capture_output=True).stdout
     return Image.from_ppm(data)
 
 

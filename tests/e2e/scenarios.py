@@ -351,10 +351,10 @@ def toolbar_prompt(ctx):
 
 # --- one picture ----------------------------------------------------------------------------
 
-def check_picture_window(ctx, window, path, scratch):
-    """The picture's window shows the picture pixel for pixel in its client area, which is
-    exactly the picture's size."""
-    expected = fixtures.decode(path)
+def check_picture_window(ctx, window, path, scratch, expected=None):
+    """The picture's window shows the picture (by default as djpeg decodes the file) pixel for
+    pixel in its client area, which is exactly the picture's size."""
+    expected = expected or fixtures.decode(path)
     rect = ctx.desk.client_rect(window)
     check(rect[2:] == (expected.width, expected.height),
           f"{path}: client area {rect[2]}x{rect[3]}, picture {expected.width}x{expected.height}")
@@ -362,7 +362,7 @@ def check_picture_window(ctx, window, path, scratch):
 
     def examine(screen):
         different = fixtures.differing_pixels(expected, screen.crop(*rect), scratch)
-        return f"{different} pixels differ from djpeg's decoding" if different else None
+        return f"{different} pixels differ from the expected picture" if different else None
     look(ctx, [window], examine, path)
 
 
@@ -417,6 +417,23 @@ def large_picture_uncovered(ctx):
     # a compositing manager shows the uncovered window from its own copy, without one.
     check(ctx.desk.composited() or ctx.desk.paint_count(picture) > before,
           "uncovering the picture window did not reach the program")
+    program.stop()
+
+
+@scenario("open-turned-photo")
+def open_turned_photo(ctx):
+    """A photo stored on its side with the EXIF orientation 6 ("turn 90 degrees clockwise"),
+    as a phone held upright writes it, opens in a window of the upright size showing the
+    upright picture."""
+    folder = os.path.join(ctx.pictures, "turned")
+    path = fixtures.make_jpeg(os.path.join(folder, "portrait.jpg"), 331, 217, ("darkgreen", "khaki"),
+                              texture="plasma", seed=11)
+    fixtures.tag_orientation(path, 6)
+    program, _ = launch(ctx, ["--open", path], 2, cwd=folder, name="turned")
+    pictures = picture_windows(program)
+    check(list(pictures.values()) == [path], f"picture windows {sorted(pictures.values())}, expected [{path!r}]")
+    check_picture_window(ctx, next(iter(pictures)), path, ctx.scratch("turned"),
+                         expected=fixtures.decode_turned_clockwise(path))
     program.stop()
 
 

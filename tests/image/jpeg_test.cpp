@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,21 @@ DecodedBlock ReadBlock(PackedDib dib)
     return result;
 }
 
+SIZE_T BlockStride(LONG width)
+{
+    return (static_cast<SIZE_T>(width) * 3 + 3) & ~SIZE_T{3};
+}
+
+// The bytes after each row's pixels stay zero.
+void ExpectZeroPadding(const DecodedBlock& block)
+{
+    const SIZE_T stride = BlockStride(block.width);
+    for (LONG row = 0; row < block.height; ++row) {
+        for (SIZE_T i = static_cast<SIZE_T>(block.width) * 3; i < stride; ++i)
+            ASSERT_EQ(block.pixels[row * stride + i], 0) << "row " << row;
+    }
+}
+
 struct ColorCase {
     const char* name;
     JpegSpec recipe;
@@ -122,15 +138,10 @@ TEST_P(DecodeMatchesReference, ByteForByte)
     EXPECT_EQ(block.width, refWidth);
     EXPECT_EQ(block.height, refHeight);
     EXPECT_EQ(block.bitCount, 24);
-    const SIZE_T stride = (static_cast<SIZE_T>(block.width) * 3 + 3) & ~SIZE_T{3};
-    EXPECT_EQ(block.blockBytes, 40 + stride * block.height);
+    EXPECT_EQ(block.blockBytes, 40 + BlockStride(block.width) * block.height);
     ASSERT_EQ(block.pixels.size(), reference.size());
     EXPECT_TRUE(block.pixels == reference) << "pixels differ from djpeg";
-    // Padding after each row stays zero.
-    for (LONG row = 0; row < block.height; ++row) {
-        for (SIZE_T i = static_cast<SIZE_T>(block.width) * 3; i < stride; ++i)
-            ASSERT_EQ(block.pixels[row * stride + i], 0) << "row " << row;
-    }
+    ExpectZeroPadding(block);
     EXPECT_TRUE(boxes.shown().empty());
 }
 
@@ -146,6 +157,292 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DecodeMatchesReference, ::testing::Values(
     ColorCase{"progressive_444", Recipe(33, 17, Sampling::S444, true)},
     ColorCase{"restart_markers", Recipe(99, 70, Sampling::S420, false, 1)}),
     [](const ::testing::TestParamInfo<ColorCase>& info) { return std::string(info.param.name); });
+
+// --- Photos stored turned or mirrored ------------------------------------------------------
+
+// A picture as rows of blue-green-red pixels, top row first, without padding.
+struct Picture {
+    LONG width = 0;
+    LONG height = 0;
+    std::vector<BYTE> bgr;
+
+    const BYTE* at(LONG x, LONG y) const { return &bgr[(static_cast<std::size_t>(y) * width + x) * 3]; }
+    bool operator==(const Picture&) const = default;
+};
+
+// From bottom-up rows padded to four bytes, as a block and a BMP file hold them.
+Picture FromBottomUpRows(const std::vector<BYTE>& rows, LONG width, LONG height)
+{
+    Picture picture{width, height, {}};
+    const SIZE_T stride = BlockStride(width);
+    if (rows.size() < stride * height)
+        return picture;
+    for (LONG y = height - 1; y >= 0; --y)
+        picture.bgr.insert(picture.bgr.end(), &rows[y * stride], &rows[y * stride] + width * 3);
+    return picture;
+}
+
+Picture TurnedClockwise(const Picture& picture)
+{
+    Picture turned{picture.height, picture.width, {}};
+    for (LONG y = 0; y < turned.height; ++y) {
+        for (LONG x = 0; x < turned.width; ++x) {
+            // The left column, read upwards, becomes the top row.
+            const BYTE* pixel = picture.at(y, picture.height - 1 - x);
+            turned.bgr.insert(turned.bgr.end(), pixel, pixel + 3);
+        }
+    }
+    return turned;
+}
+
+Picture Mirrored(const Picture& picture)
+{
+    Picture mirrored{picture.width, picture.height, {}};
+    for (LONG y = 0; y < picture.height; ++y) {
+        for (LONG x = picture.width - 1; x >= 0; --x)
+            mirrored.bgr.insert(mirrored.bgr.end(), picture.at(x, y), picture.at(x, y) + 3);
+    }
+    return mirrored;
+}
+
+// The stored picture as the EXIF standard says each orientation value is to be shown.
+Picture AsTheTagSays(const Picture& stored, int value)
+{
+    auto turned = [](Picture picture, int quarters) {
+        while (quarters-- > 0)
+            picture = TurnedClockwise(picture);
+        return picture;
+    };
+    switch (value) {
+    case 2: return Mirrored(stored);               // mirrored left to right
+    case 3: return turned(stored, 2);              // turned 180 degrees
+    case 4: return turned(Mirrored(stored), 2);    // mirrored top to bottom
+    case 5: return turned(Mirrored(stored), 3);    // mirrored, turned 270 degrees clockwise
+    case 6: return turned(stored, 1);              // turned 90 degrees clockwise
+    case 7: return turned(Mirrored(stored), 1);    // mirrored, turned 90 degrees clockwise
+    case 8: return turned(stored, 3);              // turned 270 degrees clockwise
+    default: return stored;
+    }
+}
+
+// djpeg's decode of the file (which ignores the EXIF block), shown as the tag value says.
+Picture ReferenceShownAs(const std::string& path, int value)
+{
+    LONG width = 0, height = 0;
+    std::vector<BYTE> rows = ReferencePixels(path, &width, &height);
+    return AsTheTagSays(FromBottomUpRows(rows, width, height), value);
+}
+
+// Decodes the file and checks that the block holds exactly the expected picture.
+void ExpectDecodeShows(const std::string& path, const Picture& expected)
+{
+    ASSERT_FALSE(expected.bgr.empty()) << "no reference picture";
+    fixture::MessageBoxRecorder boxes;
+    PackedDib dib = DecodeJpegFile(path.c_str());
+    ASSERT_NE(dib, nullptr);
+    EXPECT_EQ(GlobalLockCount(dib), 0u) << "handed out locked";
+    DecodedBlock block = ReadBlock(dib);
+    GlobalFree(dib);
+    ASSERT_EQ(block.width, expected.width);
+    ASSERT_EQ(block.height, expected.height);
+    EXPECT_EQ(block.bitCount, 24);
+    ASSERT_EQ(block.blockBytes, 40 + BlockStride(block.width) * block.height);
+    EXPECT_TRUE(FromBottomUpRows(block.pixels, block.width, block.height) == expected) << "pixels differ";
+    ExpectZeroPadding(block);
+    EXPECT_TRUE(boxes.shown().empty());
+}
+
+struct TurnCase {
+    std::string name;
+    JpegSpec recipe;
+    int value;
+};
+
+void PrintTo(const TurnCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Every value on an asymmetric picture whose every pixel differs, on odd sizes (rows with
+// padding, a band shorter than the library's), and on a progressive file.
+std::vector<TurnCase> TurnCases()
+{
+    const struct {
+        const char* name;
+        JpegSpec recipe;
+    } pictures[] = {
+        {"p37x21_420", Recipe(37, 21, Sampling::S420)},
+        {"p1x1", Recipe(1, 1, Sampling::S420)},
+        {"p5x3_444", Recipe(5, 3, Sampling::S444)},
+        {"p13x7_422", Recipe(13, 7, Sampling::S422)},
+        {"progressive_33x17", Recipe(33, 17, Sampling::S420, true)},
+    };
+    std::vector<TurnCase> cases;
+    for (const auto& picture : pictures) {
+        for (int value = 1; value <= 8; ++value)
+            cases.push_back({std::string(picture.name) + "_tagged_" + std::to_string(value), picture.recipe, value});
+    }
+    return cases;
+}
+
+class DecodeShowsTheTaggedPhotoUpright : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(DecodeShowsTheTaggedPhotoUpright, AsTheReferenceTurned)
+{
+    const TurnCase& c = GetParam();
+    fixture::TempDir dir;
+    const std::string path = dir.file("tagged.jpg");
+    fixture::WriteFile(path, fixture::WithApp1(fixture::EncodeJpeg(c.recipe), fixture::ExifOrientationSegment(c.value)));
+    ExpectDecodeShows(path, ReferenceShownAs(path, c.value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DecodeShowsTheTaggedPhotoUpright, ::testing::ValuesIn(TurnCases()),
+    [](const ::testing::TestParamInfo<TurnCase>& info) { return info.param.name; });
+
+using fixture::ExifWriter;
+using fixture::TiffEntry;
+using Bytes = std::vector<std::uint8_t>;
+
+TiffEntry Orientation(std::uint32_t value)
+{
+    return {fixture::kTagOrientation, fixture::kTiffShort, 1, value};
+}
+
+Bytes FirstIfd(const std::vector<TiffEntry>& entries)
+{
+    ExifWriter exif;
+    exif.AddIfd(entries);
+    return exif.Segment();
+}
+
+Bytes Cut(Bytes segment, std::size_t size)
+{
+    segment.resize(size);
+    return segment;
+}
+
+// IFD0 points to an Exif IFD, which points to a GPS IFD, which points back, each pointer
+// given many times: libexif follows every one, as deep as its recursion limit allows.
+Bytes SubIfdsPointingAtEachOther()
+{
+    constexpr std::size_t kLinks = 1000;
+    const std::uint32_t exifIfd = 8 + 2 + 2 * 12 + 4;
+    const std::uint32_t gpsIfd = exifIfd + 2 + kLinks * 12 + 4;
+    ExifWriter exif;
+    exif.AddIfd({Orientation(6), {fixture::kTagExifIfd, fixture::kTiffLong, 1, exifIfd}});
+    exif.AddIfd(std::vector<TiffEntry>(kLinks, {fixture::kTagGpsIfd, fixture::kTiffLong, 1, gpsIfd}));
+    exif.AddIfd(std::vector<TiffEntry>(kLinks, {fixture::kTagExifIfd, fixture::kTiffLong, 1, exifIfd}));
+    return exif.Segment();
+}
+
+// Text tags of IFD0 that each take the same 60000 bytes: a copy of nearly the whole block
+// apiece, were libexif given the memory.
+Bytes TagsCopyingTheBlockApiece()
+{
+    const std::uint16_t textTags[] = {0x010e, 0x010f, 0x0110, 0x0131, 0x0132, 0x013b, 0x8298};
+    constexpr std::uint32_t kText = 60000;
+    const std::uint32_t text = 8 + 2 + (1 + std::size(textTags)) * 12 + 4;
+    std::vector<TiffEntry> entries = {Orientation(6)};
+    for (std::uint16_t tag : textTags)
+        entries.push_back({tag, fixture::kTiffAscii, kText, text});
+    ExifWriter exif;
+    exif.AddIfd(entries);
+    exif.AddBytes(kText, 'x');
+    return exif.Segment();
+}
+
+const Bytes kXmpSegment = [] {
+    const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    return Bytes(xmp.begin(), xmp.end());
+}();
+
+struct ExifCase {
+    const char* name;
+    Bytes (*segment)();  // the EXIF block
+    int shownAs;         // the orientation the picture is shown in
+    bool afterXmp = false;
+};
+
+const ExifCase kExifCases[] = {
+    {"little-endian block", [] { return fixture::ExifOrientationSegment(6, false); }, 6},
+    {"after an XMP segment", [] { return fixture::ExifOrientationSegment(8); }, 8, true},
+    {"value 0", [] { return fixture::ExifOrientationSegment(0); }, 1},
+    {"value 9", [] { return fixture::ExifOrientationSegment(9); }, 1},
+    {"value 65535", [] { return fixture::ExifOrientationSegment(65535); }, 1},
+    {"no orientation tag", [] { return FirstIfd({{0x010f, fixture::kTiffAscii, 4, 0x41424300}}); }, 1},
+    {"tag twice, disagreeing", [] { return FirstIfd({Orientation(6), Orientation(3)}); }, 1},
+    {"another tag twice", [] {
+         const TiffEntry make = {0x010f, fixture::kTiffAscii, 4, 0x41424300};
+         return FirstIfd({make, Orientation(6), make});
+     }, 6},
+    {"tag as a LONG", [] { return FirstIfd({{fixture::kTagOrientation, fixture::kTiffLong, 1, 6}}); }, 1},
+    {"tag as two SHORTs", [] { return FirstIfd({{fixture::kTagOrientation, fixture::kTiffShort, 2, 0x00060006}}); }, 1},
+    {"tag as text", [] { return FirstIfd({{fixture::kTagOrientation, fixture::kTiffAscii, 2, 0x36000000}}); }, 1},
+    {"cut inside the orientation entry", [] { return Cut(fixture::ExifOrientationSegment(6), 6 + 8 + 2 + 6); }, 1},
+    {"cut after the TIFF header", [] { return Cut(fixture::ExifOrientationSegment(6), 6 + 8); }, 1},
+    {"signature only", [] { return Cut(fixture::ExifOrientationSegment(6), 6); }, 1},
+    {"IFD0 outside the block", [] {
+         ExifWriter exif;
+         exif.AddIfd({Orientation(6)});
+         exif.FirstIfdAt(0xFFFFFFF0);
+         return exif.Segment();
+     }, 1},
+    {"sub-IFD outside the block", [] {
+         return FirstIfd({Orientation(6), {fixture::kTagExifIfd, fixture::kTiffLong, 1, 0xFFFFFFF0}});
+     }, 6},
+    {"IFD0 is its own next IFD", [] {
+         ExifWriter exif;
+         exif.AddIfd({Orientation(6)}, 8);
+         return exif.Segment();
+     }, 6},
+    {"sub-IFDs pointing at each other", SubIfdsPointingAtEachOther, 6},
+    {"tags copying the block apiece", TagsCopyingTheBlockApiece, 1},
+};
+
+// What a camera, an editor or an attacker may write: the picture is turned only when the
+// block says clearly how, and a block built to loop or to take memory is refused at the cost
+// of reading it.
+TEST(DecodeJpegFile, ExifBlocksTurnThePictureOnlyWhenTheyCanBeTrusted)
+{
+    const JpegSpec recipe = Recipe(13, 7, Sampling::S422);
+    const Bytes picture = fixture::EncodeJpeg(recipe);
+    for (const ExifCase& c : kExifCases) {
+        SCOPED_TRACE(c.name);
+        fixture::TempDir dir;
+        const std::string path = dir.file("photo.jpg");
+        Bytes bytes = fixture::WithApp1(picture, c.segment());
+        if (c.afterXmp)
+            bytes = fixture::WithApp1(bytes, kXmpSegment);
+        fixture::WriteFile(path, bytes);
+        ExpectDecodeShows(path, ReferenceShownAs(path, c.shownAs));
+    }
+}
+
+TEST(DecodeJpegQuietly, AllocatorIsAskedForTheUprightSize)
+{
+    fixture::TempDir dir;
+    const std::string path = dir.file("portrait.jpg");
+    fixture::WriteFile(path, fixture::WithApp1(fixture::EncodeJpeg(Recipe(5, 3, Sampling::S444)), fixture::ExifOrientationSegment(6)));
+    struct Asked {
+        int calls = 0;
+        DWORD width = 0;
+        DWORD height = 0;
+    } asked;
+    JpegFailure failure = JpegFailure::kNotRgb;
+    PackedDib dib = DecodeJpegQuietly(path.c_str(), &failure, [](void* context, DWORD width, DWORD height, WORD bitCount) {
+        auto* asked = static_cast<Asked*>(context);
+        ++asked->calls;
+        asked->width = width;
+        asked->height = height;
+        return AllocBlankDib(width, height, bitCount);
+    }, &asked);
+    ASSERT_NE(dib, nullptr);
+    GlobalFree(dib);
+    EXPECT_EQ(failure, JpegFailure::kNone);
+    EXPECT_EQ(asked.calls, 1);
+    EXPECT_EQ(asked.width, 3u);
+    EXPECT_EQ(asked.height, 5u);
+}
 
 TEST(DecodeJpegFile, OneByOnePictureIsAFortyFourByteBlock)
 {

@@ -132,6 +132,91 @@ std::vector<std::uint8_t> TwelveBitJpeg()
     return bytes;
 }
 
+ExifWriter::ExifWriter(bool bigEndian) : m_bigEndian(bigEndian)
+{
+    m_tiff = {static_cast<std::uint8_t>(bigEndian ? 'M' : 'I'), static_cast<std::uint8_t>(bigEndian ? 'M' : 'I'),
+              0, 0, 0, 0, 0, 0};
+    Put16(2, 42);
+    FirstIfdAt(8);
+}
+
+std::uint32_t ExifWriter::AddIfd(const std::vector<TiffEntry>& entries, std::uint32_t next)
+{
+    const std::uint32_t offset = NextOffset();
+    m_tiff.resize(offset + 2 + 12 * entries.size() + 4);
+    Put16(offset, static_cast<std::uint16_t>(entries.size()));
+    std::size_t at = offset + 2;
+    for (const TiffEntry& entry : entries) {
+        Put16(at, entry.tag);
+        Put16(at + 2, entry.type);
+        Put32(at + 4, entry.count);
+        if (entry.type == kTiffShort && entry.count == 1)
+            Put16(at + 8, static_cast<std::uint16_t>(entry.value));
+        else
+            Put32(at + 8, entry.value);
+        at += 12;
+    }
+    Put32(at, next);
+    return offset;
+}
+
+std::uint32_t ExifWriter::AddBytes(std::size_t count, std::uint8_t value)
+{
+    const auto offset = static_cast<std::uint32_t>(m_tiff.size());
+    m_tiff.insert(m_tiff.end(), count, value);
+    return offset;
+}
+
+std::uint32_t ExifWriter::NextOffset() const
+{
+    return static_cast<std::uint32_t>(m_tiff.size());
+}
+
+void ExifWriter::FirstIfdAt(std::uint32_t offset)
+{
+    Put32(4, offset);
+}
+
+std::vector<std::uint8_t> ExifWriter::Segment() const
+{
+    std::vector<std::uint8_t> segment = {'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), m_tiff.begin(), m_tiff.end());
+    return segment;
+}
+
+void ExifWriter::Put16(std::size_t at, std::uint16_t value)
+{
+    m_tiff[at + (m_bigEndian ? 0 : 1)] = static_cast<std::uint8_t>(value >> 8);
+    m_tiff[at + (m_bigEndian ? 1 : 0)] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+void ExifWriter::Put32(std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        const auto byte = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
+        m_tiff[at + (m_bigEndian ? i : 3 - i)] = byte;
+    }
+}
+
+std::vector<std::uint8_t> ExifOrientationSegment(int value, bool bigEndian)
+{
+    ExifWriter exif(bigEndian);
+    exif.AddIfd({{kTagOrientation, kTiffShort, 1, static_cast<std::uint32_t>(value)}});
+    return exif.Segment();
+}
+
+std::vector<std::uint8_t> WithApp1(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& data)
+{
+    const std::size_t length = data.size() + 2;
+    if (jpeg.size() < 2 || length > 0xFFFF)
+        throw std::runtime_error("no room for an APP1 segment");
+    std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.begin() + 2);
+    bytes.insert(bytes.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)});
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    bytes.insert(bytes.end(), jpeg.begin() + 2, jpeg.end());
+    return bytes;
+}
+
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

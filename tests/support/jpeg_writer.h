@@ -34,6 +34,56 @@ std::vector<std::uint8_t> JpegDeclaringSize(int width, int height);
 // A colour JPEG whose frame header claims 12-bit samples.
 std::vector<std::uint8_t> TwelveBitJpeg();
 
+// EXIF blocks as an APP1 segment carries them: "Exif", two zero bytes, then a TIFF structure
+// in either byte order. Entries are written as given, so that a test can also write what no
+// camera would: offsets outside the block, loops, a tag twice, a tag of the wrong type.
+enum TiffType : std::uint16_t { kTiffAscii = 2, kTiffShort = 3, kTiffLong = 4 };
+constexpr std::uint16_t kTagOrientation = 0x0112;
+constexpr std::uint16_t kTagExifIfd = 0x8769;
+constexpr std::uint16_t kTagGpsIfd = 0x8825;
+
+struct TiffEntry {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    // A SHORT of count 1 is written in the field's first two bytes; anything else as a LONG,
+    // which is how an offset is written.
+    std::uint32_t value;
+};
+
+class ExifWriter {
+public:
+    explicit ExifWriter(bool bigEndian = true);
+
+    // Appends an IFD with these entries and the offset of the next IFD; returns its offset in
+    // the TIFF structure. The header points at offset 8, where the first one appended lies,
+    // unless FirstIfdAt says otherwise.
+    std::uint32_t AddIfd(const std::vector<TiffEntry>& entries, std::uint32_t next = 0);
+    // Appends count bytes of that value, for entries whose data lies outside them; returns
+    // their offset.
+    std::uint32_t AddBytes(std::size_t count, std::uint8_t value);
+    // Where the next AddIfd or AddBytes will put its bytes.
+    std::uint32_t NextOffset() const;
+    void FirstIfdAt(std::uint32_t offset);
+
+    // The segment's data: the signature and the TIFF structure.
+    std::vector<std::uint8_t> Segment() const;
+
+private:
+    void Put16(std::size_t at, std::uint16_t value);
+    void Put32(std::size_t at, std::uint32_t value);
+
+    bool m_bigEndian;
+    std::vector<std::uint8_t> m_tiff;
+};
+
+// The segment of a camera's photo stored turned: IFD0 holding only the orientation tag.
+std::vector<std::uint8_t> ExifOrientationSegment(int value, bool bigEndian = true);
+
+// The JPEG with an APP1 segment of that data right after its start-of-image marker, where
+// cameras put their EXIF block.
+std::vector<std::uint8_t> WithApp1(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& data);
+
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void WriteFile(const std::string& path, const std::string& text);
 
