@@ -84,14 +84,24 @@ SIZE_T BlockStride(LONG width)
     return (static_cast<SIZE_T>(width) * 3 + 3) & ~SIZE_T{3};
 }
 
-// The bytes after each row's pixels stay zero.
-void ExpectZeroPadding(const DecodedBlock& block)
+// Decodes the file into *block, checking what every decoded block must be: handed out
+// unlocked, 24-bit, as large as its header says, its rows' padding zero, and no message shown.
+void DecodeSilently(const std::string& path, DecodedBlock* block)
 {
-    const SIZE_T stride = BlockStride(block.width);
-    for (LONG row = 0; row < block.height; ++row) {
-        for (SIZE_T i = static_cast<SIZE_T>(block.width) * 3; i < stride; ++i)
-            ASSERT_EQ(block.pixels[row * stride + i], 0) << "row " << row;
+    fixture::MessageBoxRecorder boxes;
+    PackedDib dib = DecodeJpegFile(path.c_str());
+    ASSERT_NE(dib, nullptr);
+    EXPECT_EQ(GlobalLockCount(dib), 0u) << "handed out locked";
+    *block = ReadBlock(dib);
+    GlobalFree(dib);
+    EXPECT_EQ(block->bitCount, 24);
+    const SIZE_T stride = BlockStride(block->width);
+    ASSERT_EQ(block->blockBytes, 40 + stride * block->height);
+    for (LONG row = 0; row < block->height; ++row) {
+        for (SIZE_T i = static_cast<SIZE_T>(block->width) * 3; i < stride; ++i)
+            ASSERT_EQ(block->pixels[row * stride + i], 0) << "padding of row " << row;
     }
+    EXPECT_TRUE(boxes.shown().empty());
 }
 
 struct ColorCase {
@@ -123,13 +133,8 @@ TEST_P(DecodeMatchesReference, ByteForByte)
     fixture::TempDir dir;
     const std::string path = dir.file("picture.jpg");
     fixture::WriteFile(path, fixture::EncodeJpeg(GetParam().recipe));
-    fixture::MessageBoxRecorder boxes;
-
-    PackedDib dib = DecodeJpegFile(path.c_str());
-    ASSERT_NE(dib, nullptr);
-    EXPECT_EQ(GlobalLockCount(dib), 0u) << "handed out locked";
-    DecodedBlock block = ReadBlock(dib);
-    GlobalFree(dib);
+    DecodedBlock block;
+    ASSERT_NO_FATAL_FAILURE(DecodeSilently(path, &block));
 
     LONG refWidth = 0, refHeight = 0;
     std::vector<BYTE> reference = ReferencePixels(path, &refWidth, &refHeight);
@@ -137,12 +142,8 @@ TEST_P(DecodeMatchesReference, ByteForByte)
     EXPECT_EQ(block.height, GetParam().recipe.height);
     EXPECT_EQ(block.width, refWidth);
     EXPECT_EQ(block.height, refHeight);
-    EXPECT_EQ(block.bitCount, 24);
-    EXPECT_EQ(block.blockBytes, 40 + BlockStride(block.width) * block.height);
     ASSERT_EQ(block.pixels.size(), reference.size());
     EXPECT_TRUE(block.pixels == reference) << "pixels differ from djpeg";
-    ExpectZeroPadding(block);
-    EXPECT_TRUE(boxes.shown().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DecodeMatchesReference, ::testing::Values(
@@ -237,19 +238,11 @@ Picture ReferenceShownAs(const std::string& path, int value)
 void ExpectDecodeShows(const std::string& path, const Picture& expected)
 {
     ASSERT_FALSE(expected.bgr.empty()) << "no reference picture";
-    fixture::MessageBoxRecorder boxes;
-    PackedDib dib = DecodeJpegFile(path.c_str());
-    ASSERT_NE(dib, nullptr);
-    EXPECT_EQ(GlobalLockCount(dib), 0u) << "handed out locked";
-    DecodedBlock block = ReadBlock(dib);
-    GlobalFree(dib);
+    DecodedBlock block;
+    ASSERT_NO_FATAL_FAILURE(DecodeSilently(path, &block));
     ASSERT_EQ(block.width, expected.width);
     ASSERT_EQ(block.height, expected.height);
-    EXPECT_EQ(block.bitCount, 24);
-    ASSERT_EQ(block.blockBytes, 40 + BlockStride(block.width) * block.height);
     EXPECT_TRUE(FromBottomUpRows(block.pixels, block.width, block.height) == expected) << "pixels differ";
-    ExpectZeroPadding(block);
-    EXPECT_TRUE(boxes.shown().empty());
 }
 
 struct TurnCase {
