@@ -4,10 +4,11 @@
 //
 // The photograph is one of Debian's mate-backgrounds, brought to 4000 x 3000 by ImageMagick
 // (metadata stripped); each variant is that file with an EXIF block holding only the tag.
-// Targets: a turned decode at most 1.25 x the tagged-1 decode. Each benchmark runs five times;
-// the ratios of their median CPU times are printed after the table. Before them, the peak
-// resident growth of one decode of each variant against its block: a turned decode may add
-// only the library's buffers, as the upright one does.
+// Targets: a turned decode at most 1.25 x the tagged-1 decode, and the tagged-1 decode at most
+// 1.05 x the one without a block. Each benchmark runs 25 short times, the repetitions of all in a
+// random order; the ratios of their median CPU times are printed after the table. Before them,
+// the peak resident growth of one decode of each variant against its block: a turned decode
+// may add only the library's buffers, as the upright one does.
 //
 //   bench_orientation [benchmark flags] [PHOTO]   (default: the 5640 x 3172 Elephants)
 #include "bench/median_reporter.h"
@@ -17,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,11 +54,11 @@ void BM_Decode12MP_Tagged3(benchmark::State& state) { Decode(state, g_tagged[3])
 void BM_Decode12MP_Tagged8(benchmark::State& state) { Decode(state, g_tagged[8]); }
 void BM_Decode12MP_NoExifBlock(benchmark::State& state) { Decode(state, g_untagged); }
 
-BENCHMARK(BM_Decode12MP_Reference_Tagged1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
-BENCHMARK(BM_Decode12MP_Tagged6)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
-BENCHMARK(BM_Decode12MP_Tagged3)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
-BENCHMARK(BM_Decode12MP_Tagged8)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
-BENCHMARK(BM_Decode12MP_NoExifBlock)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_Decode12MP_Reference_Tagged1)->Unit(benchmark::kMillisecond)->MinTime(0.25)->Repetitions(25);
+BENCHMARK(BM_Decode12MP_Tagged6)->Unit(benchmark::kMillisecond)->MinTime(0.25)->Repetitions(25);
+BENCHMARK(BM_Decode12MP_Tagged3)->Unit(benchmark::kMillisecond)->MinTime(0.25)->Repetitions(25);
+BENCHMARK(BM_Decode12MP_Tagged8)->Unit(benchmark::kMillisecond)->MinTime(0.25)->Repetitions(25);
+BENCHMARK(BM_Decode12MP_NoExifBlock)->Unit(benchmark::kMillisecond)->MinTime(0.25)->Repetitions(25);
 
 std::vector<std::uint8_t> ReadFile(const std::string& path)
 {
@@ -65,8 +67,9 @@ std::vector<std::uint8_t> ReadFile(const std::string& path)
 }
 
 // The peak resident growth of one decode, in KiB, and its block's size. Measured in a child
-// process started before any decode, so that no earlier one has left buffers in the heap; its
-// high-water mark is brought down to its resident size first.
+// process started before any decode, with the heap's free memory given back, so that nothing
+// resident from before serves the decode; its high-water mark is brought down to its resident
+// size first.
 bool MeasurePeak(const std::string& path, long* growthKib, long* blockKib)
 {
     int channel[2];
@@ -76,6 +79,7 @@ bool MeasurePeak(const std::string& path, long* growthKib, long* blockKib)
     if (child == 0) {
         close(channel[0]);
         long figures[2] = {-1, -1};
+        malloc_trim(0);
         std::ofstream clear("/proc/self/clear_refs");
         clear << "5" << std::flush;
         const long before = fixture::ProcStatusKiB("VmRSS:");
@@ -103,6 +107,13 @@ bool MeasurePeak(const std::string& path, long* growthKib, long* blockKib)
 
 int main(int argc, char** argv)
 {
+    // The repetitions of all five run in a random order: the machine drifts over a run, and
+    // run one after another the first would meet another machine than the last.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    argc = static_cast<int>(arguments.size());
+    argv = arguments.data();
     benchmark::Initialize(&argc, argv);
     const std::string source = argc > 1 ? argv[1] : kDefaultPhoto;
     if (argc > 2) {

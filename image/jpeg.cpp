@@ -133,7 +133,7 @@ void ReadRowsAsColumns(j_decompress_ptr cinfo, const Turn& turn, BYTE* pixels, s
 {
     const JDIMENSION width = cinfo->output_width;
     const JDIMENSION height = cinfo->output_height;
-    constexpr JDIMENSION kBandRows = 16;
+    constexpr JDIMENSION kBandRows = 32;
     // From the library's pool: freed with the decode, also when an error jumps out of it. One
     // byte more a row, for the four-byte read of the row's last pixel.
     JSAMPARRAY band = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, width * 3 + 1, kBandRows);

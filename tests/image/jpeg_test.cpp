@@ -256,15 +256,16 @@ void PrintTo(const TurnCase& c, std::ostream* out)
     *out << c.name;
 }
 
-// Every value on an asymmetric picture whose every pixel differs, on odd sizes (rows with
-// padding, a band shorter than the library's), and on a progressive file.
+// Every value on an asymmetric picture whose every pixel differs, tall enough for its rows to
+// come in several bands and a last short one; on odd sizes (rows with padding, a single band
+// shorter than the library's); and on a progressive file.
 std::vector<TurnCase> TurnCases()
 {
     const struct {
         const char* name;
         JpegSpec recipe;
     } pictures[] = {
-        {"p37x21_420", Recipe(37, 21, Sampling::S420)},
+        {"p37x100_420", Recipe(37, 100, Sampling::S420)},
         {"p1x1", Recipe(1, 1, Sampling::S420)},
         {"p5x3_444", Recipe(5, 3, Sampling::S444)},
         {"p13x7_422", Recipe(13, 7, Sampling::S422)},
