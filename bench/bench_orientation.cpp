@@ -2,15 +2,14 @@
 // same photograph tagged 1, measured in the same run; and the tagged-1 decode against the file
 // without an EXIF block, which must cost the same.
 //
-// The photograph is one of Debian's mate-backgrounds, brought to 4000 x 3000 by ImageMagick
-// (metadata stripped); each variant is that file with an EXIF block holding only the tag.
+// The photograph is one of Debian's mate-backgrounds (the 5640 x 3172 Elephants), brought to
+// 4000 x 3000 by ImageMagick, metadata stripped; each variant is that file with an EXIF block
+// holding only the tag.
 // Targets: a turned decode at most 1.25 x the tagged-1 decode, and the tagged-1 decode at most
 // 1.05 x the one without a block. Each benchmark runs 25 short times, the repetitions of all in a
 // random order; the ratios of their median CPU times are printed after the table. Before them,
 // the peak resident growth of one decode of each variant against its block: a turned decode
 // may add only the library's buffers, as the upright one does.
-//
-//   bench_orientation [benchmark flags] [PHOTO]   (default: the 5640 x 3172 Elephants)
 #include "bench/median_reporter.h"
 #include "image/jpeg.h"
 #include "tests/support/jpeg_writer.h"
@@ -31,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kDefaultPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+constexpr const char* kPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
 
 std::string g_untagged;
 std::string g_tagged[9];  // by orientation value
@@ -107,27 +106,13 @@ bool MeasurePeak(const std::string& path, long* growthKib, long* blockKib)
 
 int main(int argc, char** argv)
 {
-    // The repetitions of all five run in a random order: the machine drifts over a run, and
-    // run one after another the first would meet another machine than the last.
-    std::vector<char*> arguments(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave);
-    argc = static_cast<int>(arguments.size());
-    argv = arguments.data();
-    benchmark::Initialize(&argc, argv);
-    const std::string source = argc > 1 ? argv[1] : kDefaultPhoto;
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: bench_orientation [benchmark flags] [PHOTO]\n");
-        return 2;
-    }
-
     fixture::TempDir dir;
     g_untagged = dir.file("photo.jpg");
-    const std::string convert = "convert '" + source + "' -strip -resize 4000x3000^ -gravity center -extent 4000x3000 "
-        "-quality 90 '" + g_untagged + "'";
+    const std::string convert = std::string("convert '") + kPhoto + "' -strip -resize 4000x3000^ -gravity center "
+        "-extent 4000x3000 -quality 90 '" + g_untagged + "'";
     if (std::system(convert.c_str()) != 0) {
         std::fprintf(stderr, "bench_orientation: cannot make the photo from %s (mate-backgrounds and ImageMagick "
-                             "installed?)\n", source.c_str());
+                             "installed?)\n", kPhoto);
         return 1;
     }
     const std::vector<std::uint8_t> photo = ReadFile(g_untagged);
@@ -151,9 +136,15 @@ int main(int argc, char** argv)
             growth / 1024.0, block / 1024.0, (growth - block) / 1024.0);
     }
 
+    // The repetitions of all five run in a random order: the machine drifts over a run, and
+    // run one after another the first would meet another machine than the last.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = static_cast<int>(arguments.size());
     MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!RunBenchmarks(&count, arguments.data(), reporter))
+        return 1;
     reporter.printRatio("12 MP tagged 6 (turned clockwise) / tagged 1", "BM_Decode12MP_Tagged6",
         "BM_Decode12MP_Reference_Tagged1", 1.25);
     reporter.printRatio("12 MP tagged 3 (turned 180 degrees) / tagged 1", "BM_Decode12MP_Tagged3",

@@ -210,8 +210,11 @@ std::vector<std::uint8_t> WithApp1(const std::vector<std::uint8_t>& jpeg, const 
     const std::size_t length = data.size() + 2;
     if (jpeg.size() < 2 || length > 0xFFFF)
         throw std::runtime_error("no room for an APP1 segment");
-    std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.begin() + 2);
-    bytes.insert(bytes.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)});
+    const std::uint8_t marker[] = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(jpeg.size() + sizeof marker + data.size());
+    bytes.insert(bytes.end(), jpeg.begin(), jpeg.begin() + 2);
+    bytes.insert(bytes.end(), marker, marker + sizeof marker);
     bytes.insert(bytes.end(), data.begin(), data.end());
     bytes.insert(bytes.end(), jpeg.begin() + 2, jpeg.end());
     return bytes;
