@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test; builds the Debian package and tries
 # it as installed; then the suite again under the sanitizers (address, undefined behaviour and
-# leaks; threads for the timer and slideshow).
+# leaks; threads for the timer, the slideshow and the open flow).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
