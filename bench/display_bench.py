@@ -31,6 +31,7 @@ none; exits non-zero only when something could not be measured.
 
 import argparse
 import ctypes
+import mmap
 import os
 import re
 import shutil
@@ -61,6 +62,7 @@ WINDOW_POLL = 0.05    # seconds between looks at the windows: each look is a pro
 QUIET = 0.3           # how long every CPU time must stand still to call the desktop idle
 WINDOW_TIMEOUT = 180  # seconds a program may take to show its windows before the run fails
 IDLE_TIMEOUT = 60
+WARM_MIB = 2560       # more than any contender's peak (feh's folder, with the X server's share)
 
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
@@ -149,6 +151,28 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])  # fields 14 and 15 of proc(5)
 
 
+def warm_memory(mib):
+    """Writes `mib` MiB of fresh anonymous memory and gives it back, so that the program
+    launched next finds the machine's free memory backed by real memory.
+
+    On a virtual machine that hands free memory back to its host (free page reporting, about
+    two seconds after it is freed) the first write to each page costs a trip to the host: on
+    the machine this was written on 1.4 GB took 3-6 s to write when cold and 0.1 s when warm,
+    a thirtyfold swing that follows only how long ago the previous run freed its memory, and
+    would swamp every difference between the programs. A desktop's memory does not leave the
+    machine. Every contender, the decoder alone included, is launched right after this."""
+    length = mib << 20
+    chunk = bytes(64 << 20)
+    block = mmap.mmap(-1, length, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+    try:
+        if hasattr(mmap, "MADV_HUGEPAGE"):
+            block.madvise(mmap.MADV_HUGEPAGE)
+        for offset in range(0, length, len(chunk)):
+            block[offset:offset + len(chunk)] = chunk[:length - offset]
+    finally:
+        block.close()
+
+
 def peak_resident_kib(pid):
     with open(f"/proc/{pid}/status") as status:
         found = re.search(r"^VmHWM:\s*(\d+)", status.read(), re.M)
@@ -196,6 +220,7 @@ def measure_on_desktop(argv, windows, workdir, label, extra_env=None):
         env = dict(desk.env, QT_QPA_PLATFORM="xcb", XDG_CACHE_HOME=os.path.join(home, ".cache"),
                    XDG_DATA_HOME=os.path.join(home, ".local", "share"), **(extra_env or {}))
         log = open(os.path.join(workdir, f"{label}.log"), "ab")
+        warm_memory(WARM_MIB)
         start = time.monotonic()
         process = subprocess.Popen(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                    start_new_session=True, preexec_fn=die_with_parent)
@@ -244,6 +269,7 @@ def measure_on_desktop(argv, windows, workdir, label, extra_env=None):
 
 def measure_decoder(decoder, folder, pictures):
     """The decoder alone, launch to exit; its peak memory as it reports it just before exiting."""
+    warm_memory(WARM_MIB)
     start = time.monotonic()
     result = subprocess.run([decoder, folder], capture_output=True, preexec_fn=die_with_parent)
     seconds = time.monotonic() - start

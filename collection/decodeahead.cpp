@@ -95,12 +95,12 @@ PackedDib CDecodeAhead::Take(std::size_t index, JpegFailure* failure)
         }
         case State::kWaiting:
             picture.state = State::kDecoding;
-            Decode(lock, index);
+            DecodeForTaker(lock, index);
             break;
         case State::kDecoding: {
             std::size_t later = 0;
-            if (ClaimNext(&later))
-                Decode(lock, later);
+            if (ClaimNext(&later, true))
+                DecodeForTaker(lock, later);
             else
                 m_changed.wait(lock);
             break;
@@ -117,7 +117,7 @@ void CDecodeAhead::Work()
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stopping) {
         std::size_t index = 0;
-        if (ClaimNext(&index)) {
+        if (ClaimNext(&index, false)) {
             Decode(lock, index);
             continue;
         }
@@ -129,12 +129,16 @@ void CDecodeAhead::Work()
     }
 }
 
-bool CDecodeAhead::ClaimNext(std::size_t* index)
+bool CDecodeAhead::ClaimNext(std::size_t* index, bool forTaker)
 {
+    // The taker decodes only while it would otherwise wait, and takes that block soon; it
+    // does not count against the workers' room, or a worker would wait for the taker to
+    // finish a decode the worker could have run beside it.
+    const std::size_t limit = m_aheadLimit + (forTaker ? 1 : 0);
     std::size_t counted = 0;
-    for (std::size_t i = m_nextToTake; i < m_pictures.size() && counted < m_aheadLimit; ++i) {
+    for (std::size_t i = m_nextToTake; i < m_pictures.size() && counted < limit; ++i) {
         Picture& picture = m_pictures[i];
-        if (picture.state == State::kUnwanted)
+        if (picture.state == State::kUnwanted || i == m_takerDecoding)
             continue;
         ++counted;
         if (picture.state == State::kWaiting) {
@@ -160,6 +164,13 @@ void CDecodeAhead::Decode(std::unique_lock<std::mutex>& lock, std::size_t index)
     picture.failure = failure;
     picture.state = State::kDecoded;
     m_changed.notify_all();
+}
+
+void CDecodeAhead::DecodeForTaker(std::unique_lock<std::mutex>& lock, std::size_t index)
+{
+    m_takerDecoding = index;
+    Decode(lock, index);
+    m_takerDecoding = kNobody;
 }
 
 PackedDib CDecodeAhead::AllocateInTurn(void* context, DWORD width, DWORD height, WORD bitCount)

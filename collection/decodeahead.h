@@ -14,7 +14,8 @@
 class CDecodeAhead {
 public:
     // Starts decoding the paths marked wanted, in their order; the others are never touched.
-    // At most workers + 1 decoded blocks wait to be taken at any time. With no workers every
+    // The workers keep at most workers + 1 blocks decoded or being decoded ahead of the flow;
+    // while the flow waits for one it may decode one more itself. With no workers every
     // picture is decoded by Take itself, exactly as the flow did on its own.
     CDecodeAhead(const std::vector<CString>& paths, const std::vector<bool>& wanted, int workers);
     // Ends the workers and frees every block nobody took.
@@ -49,9 +50,10 @@ private:
 
     void Work();
     // The first waiting picture within the bound, claimed for the caller; false when none.
-    bool ClaimNext(std::size_t* index);
+    bool ClaimNext(std::size_t* index, bool forTaker);
     // Decodes a claimed picture with the lock released, and records the result.
     void Decode(std::unique_lock<std::mutex>& lock, std::size_t index);
+    void DecodeForTaker(std::unique_lock<std::mutex>& lock, std::size_t index);
     // Blocks are made in file order, so that a folder larger than memory runs out at the
     // same picture as a decode one after another would.
     static PackedDib AllocateInTurn(void* context, DWORD width, DWORD height, WORD bitCount);
@@ -61,7 +63,9 @@ private:
     std::vector<Picture> m_pictures;
     std::size_t m_nextToTake = 0;
     std::size_t m_nextToAllocate = 0;
-    std::size_t m_aheadLimit = 1;  // pictures from m_nextToTake that may be claimed
+    std::size_t m_aheadLimit = 1;  // pictures from m_nextToTake the workers may claim
+    static constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
+    std::size_t m_takerDecoding = kNobody;  // the picture the taker is decoding itself
     bool m_stopping = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;

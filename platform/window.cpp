@@ -44,6 +44,8 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #if defined(__SANITIZE_THREAD__)
@@ -1733,9 +1735,52 @@ void BackStoreRows(QWidget* widget, const QRect& rows)
     madvise(reinterpret_cast<void*>(first), end - first, kPopulateWrite);
 }
 
+// Copies the surface's pixels into a top-level window's backing store, in two halves on two
+// threads when the store is fresh memory: the time goes to the first touch of each page,
+// which a virtual machine makes dear and which runs on two cores side by side. False when
+// the store is not a plain image of the window that the surface's pixels fit as they are.
+bool CopyToBackStore(QWidget* widget, const QImage& surface, const QRect& shown, const QPoint& surfaceOrigin)
+{
+    QBackingStore* store = widget->backingStore();
+    auto* image = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr;
+    if (!image || image->isNull() || !widget->isWindow() || image->devicePixelRatio() != 1.0 || surface.devicePixelRatio() != 1.0)
+        return false;
+    // An opaque surface's pixels are the same words in either format.
+    const bool sameWords = image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied;
+    if (!sameWords || surface.format() != QImage::Format_RGB32 || !image->rect().contains(shown))
+        return false;
+    const QRect from = shown.translated(-surfaceOrigin);
+    if (!surface.rect().contains(from))
+        return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(shown.width()) * 4;
+    auto copyRows = [&](int first, int end) {
+        if (first >= end)
+            return;
+        BackStoreRows(widget, QRect(shown.left(), first, shown.width(), end - first));
+        for (int y = first; y < end; ++y)
+            std::memcpy(image->scanLine(y) + static_cast<std::size_t>(shown.left()) * 4,
+                        surface.constScanLine(y - surfaceOrigin.y()) + static_cast<std::size_t>(from.left()) * 4, rowBytes);
+    };
+    const int middle = shown.top() + shown.height() / 2;
+    constexpr qsizetype kWorthASecondThread = 1 << 20;
+    if (static_cast<qsizetype>(rowBytes) * shown.height() >= kWorthASecondThread) {
+        std::thread lower;
+        try {
+            lower = std::thread(copyRows, middle, shown.bottom() + 1);
+        } catch (const std::system_error&) {
+            copyRows(shown.top(), shown.bottom() + 1);
+            return true;
+        }
+        copyRows(shown.top(), middle);
+        lower.join();
+    } else {
+        copyRows(shown.top(), shown.bottom() + 1);
+    }
+    return true;
+}
+
 void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
 {
-    HWND window = record;
     RECT exposed = FromQRect(area);
     bool flushOnly = IsEmpty(record->invalid) && Contains(record->pendingFlush, exposed);
     record->pendingFlush = RECT{};
@@ -1761,10 +1806,10 @@ void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
     const QRect held(QPoint(record->surfaceOrigin.x, record->surfaceOrigin.y), record->surface.size());
     const QRect shown = area & held;
     if (!shown.isEmpty()) {
-        if (ClipsSurfaceToScreen(record))
-            BackStoreRows(widget, shown);
-        QPainter painter(widget);
-        painter.drawImage(shown, record->surface, shown.translated(-held.topLeft()));
+        if (!ClipsSurfaceToScreen(record) || !CopyToBackStore(widget, record->surface, shown, held.topLeft())) {
+            QPainter painter(widget);
+            painter.drawImage(shown, record->surface, shown.translated(-held.topLeft()));
+        }
     }
     ReleaseSurfaceWhenIdle(record);
 }
