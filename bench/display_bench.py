@@ -16,15 +16,17 @@ The runs are interleaved (A, B, C, A, B, C, ...), since the machine drifts over 
 kernel's supply of huge pages, other programs), and the medians are reported. Each program run
 gets a fresh X server and window manager, so no window or server state carries over.
 
-"Painted and idle" is measured the same way for every program: poll until the expected number
-of the program's top-level windows are viewable, then until the program's, the X server's and
-the window manager's CPU times (utime + stime) have all stood still for a quiet period; the
-finish is the moment of the last change, not the end of the quiet period. Peak memory is the
+"Painted and idle" is measured the same way for every program: build/bench/windows_shown
+starts the program and watches the X server (told of every new window, asking nothing while it
+waits) until the expected number of the program's top-level windows are mapped; then the
+program's, the X server's and the window manager's CPU times (utime +
+stime) are polled until they have all stood still for a quiet period; the finish is the moment
+of the last change, not the end of the quiet period. Peak memory is the
 program's VmHWM, read just before it is ended.
 
     display_bench.py [--build-dir build] [--runs 5] [--only folder|one-core|one]
 
-Needs python3 (standard library only), Xvfb, openbox, xdotool, feh, ImageMagick and the
+Needs python3 (standard library only), Xvfb, openbox, feh, ImageMagick and the
 photographs of mate-backgrounds; installs what is missing with apt-get. Prints ratios, asserts
 none; exits non-zero only when something could not be measured.
 """
@@ -34,6 +36,7 @@ import ctypes
 import mmap
 import os
 import re
+import select
 import shutil
 import signal
 import statistics
@@ -48,23 +51,21 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
 import xdesk  # noqa: E402
 
-PACKAGES = ["feh", "mate-backgrounds", "xvfb", "openbox", "x11-utils", "xdotool", "imagemagick", "util-linux"]
-TOOLS = ["Xvfb", "openbox", "xdotool", "feh", "convert", "taskset"]
+PACKAGES = ["feh", "mate-backgrounds", "xvfb", "openbox", "imagemagick", "util-linux"]
+TOOLS = ["Xvfb", "openbox", "feh", "convert", "taskset"]
 BACKGROUNDS = "/usr/share/backgrounds/mate"
 
 SCREEN = (1920, 1080)
 PICTURES = 40
 PHOTO_SIZE = "4000x3000"
 POLL = 0.005          # seconds between looks at the CPU times
-WINDOW_POLL = 0.05    # seconds between looks at the windows: each look is a process and a
-                      # burst of X requests, which at the CPU times' pace would load the server
-                      # and the second core the programs are measured on
 QUIET = 0.3           # how long every CPU time must stand still to call the desktop idle
 WINDOW_TIMEOUT = 180  # seconds a program may take to show its windows before the run fails
 IDLE_TIMEOUT = 60
 WARM_MIB = 2560       # more than any contender's peak (feh's folder, with the X server's share)
 
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+WATCHER = None        # build/bench/windows_shown, set once the build folder is known
 
 
 class Unmeasurable(Exception):
@@ -183,7 +184,7 @@ class Measurement:
     def __init__(self, seconds, peak_kib, windows_seconds=None, cpu_seconds=None, server_peak_kib=None):
         self.seconds = seconds
         self.peak_kib = peak_kib
-        self.windows_seconds = windows_seconds  # until the last window was seen viewable
+        self.windows_seconds = windows_seconds  # until the last window was mapped
         self.cpu_seconds = cpu_seconds or {}    # CPU time of the program, X server and manager
         # A program may keep its pictures in the X server (pixmaps) rather than in itself.
         self.server_peak_kib = server_peak_kib
@@ -199,17 +200,15 @@ class Measurement:
         return "; ".join(parts)
 
 
-def viewable_windows(desk, pid):
-    """The program's viewable top-level windows (by _NET_WM_PID), however the manager framed
-    them."""
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=desk.env,
-                            capture_output=True)
-    return len(result.stdout.split())
+def read_line(stream, deadline):
+    """The next line the watcher prints, or None if none comes by the deadline."""
+    ready, _, _ = select.select([stream], [], [], max(0.0, deadline - time.monotonic()))
+    return stream.readline().decode() if ready else None
 
 
 def measure_on_desktop(argv, windows, workdir, label, extra_env=None):
     """Launches argv on a fresh desktop; the time from launch until `windows` of its top-level
-    windows are viewable and it, the X server and the window manager are idle, and its peak
+    windows are shown and it, the X server and the window manager are idle, and its peak
     memory."""
     desk = xdesk.Desktop(workdir, *SCREEN)
     desk.start(preexec=die_with_parent)
@@ -222,26 +221,30 @@ def measure_on_desktop(argv, windows, workdir, label, extra_env=None):
         log = open(os.path.join(workdir, f"{label}.log"), "ab")
         warm_memory(WARM_MIB)
         start = time.monotonic()
-        process = subprocess.Popen(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                   start_new_session=True, preexec_fn=die_with_parent)
+        # The watcher starts the program and sees its windows mapped.
+        watcher = subprocess.Popen([WATCHER, str(windows), *argv], env=env, cwd=workdir, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=log, preexec_fn=die_with_parent)
+        pid = None
         try:
             deadline = start + WINDOW_TIMEOUT
-            while viewable_windows(desk, process.pid) < windows:
-                if process.poll() is not None:
-                    raise Unmeasurable(f"{label} exited with status {process.returncode} before its windows showed")
-                if time.monotonic() > deadline:
-                    raise Unmeasurable(f"{label} showed fewer than {windows} windows in {WINDOW_TIMEOUT} s")
-                time.sleep(WINDOW_POLL)
+            line = read_line(watcher.stdout, deadline) or ""
+            if not line.startswith("pid "):
+                raise Unmeasurable(f"{label} could not be started")
+            pid = int(line.split()[1])
+            line = read_line(watcher.stdout, deadline)
+            if not line or not line.startswith("shown "):
+                raise Unmeasurable(f"{label} did not show {windows} windows in {WINDOW_TIMEOUT} s"
+                                   if line is None else f"{label} ended before its windows showed")
             windows_seconds = time.monotonic() - start
             # From here on nothing touches the X server, so its CPU time is the programs' doing.
-            watched = [process.pid] + helpers
-            last = [cpu_ticks(pid) for pid in watched]
+            watched = [pid] + helpers
+            last = [cpu_ticks(p) for p in watched]
             last_change = time.monotonic()
             deadline = last_change + IDLE_TIMEOUT
             while True:
                 time.sleep(POLL)
                 now = time.monotonic()
-                current = [cpu_ticks(pid) for pid in watched]
+                current = [cpu_ticks(p) for p in watched]
                 if None in current:
                     raise Unmeasurable(f"{label} or the desktop exited while painting")
                 if current != last:
@@ -250,18 +253,22 @@ def measure_on_desktop(argv, windows, workdir, label, extra_env=None):
                     break
                 if now > deadline:
                     raise Unmeasurable(f"{label} never became idle")
-            peak = peak_resident_kib(process.pid)
-            # A program that died while the desktop went quiet leaves a zombie without memory.
-            if process.poll() is not None or peak is None:
-                raise Unmeasurable(f"{label} exited with status {process.returncode} while it painted")
+            peak = peak_resident_kib(pid)
+            if watcher.poll() is not None or peak is None:
+                raise Unmeasurable(f"{label} exited while it painted")
             server_peak = peak_resident_kib(helpers[0])
             used = [last[0], last[1] - helpers_before[0], last[2] - helpers_before[1]]
             cpu = {name: ticks / CLOCK_TICK for name, ticks in zip((label, "Xvfb", "openbox"), used)}
             return Measurement(last_change - start, peak, windows_seconds, cpu, server_peak)
         finally:
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+            if pid is not None:
+                try:
+                    os.killpg(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            watcher.terminate()
+            watcher.wait()
+            watcher.stdout.close()
             log.close()
     finally:
         desk.stop()
@@ -372,12 +379,14 @@ def main():
     build = os.path.abspath(args.build_dir)
     # The program carries its resources compiled in, so the built binary runs as the installed
     # one does.
+    global WATCHER
     tessella = os.path.join(build, "tessella")
     decoder = os.path.join(build, "bench", "decode_folder")
-    for binary in (tessella, decoder):
+    WATCHER = os.path.join(build, "bench", "windows_shown")
+    for binary in (tessella, decoder, WATCHER):
         if not os.access(binary, os.X_OK):
             print(f"display_bench: {binary} is not built (cmake --build {args.build_dir} --target "
-                  "tessella decode_folder)", file=sys.stderr)
+                  "tessella decode_folder windows_shown)", file=sys.stderr)
             return 1
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     work = tempfile.mkdtemp(prefix="tessella-display-bench-")

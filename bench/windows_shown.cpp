@@ -1,0 +1,137 @@
+// When a program's windows are all on the screen, as the X server sees it: starts a program
+// and reports the milliseconds from its start until a given number of its top-level windows
+// (by _NET_WM_PID) have been mapped. Every top-level window is watched from the moment it is
+// created, so nothing is polled: a watcher that asked the server about the windows over and
+// over would load the very server and cores whose work is being timed. (Their first paints
+// cannot be watched this way: a window covered by those opened after it draws no pixel the
+// server could report.)
+//
+//   windows_shown COUNT PROGRAM [ARGUMENTS...]
+//
+// Prints "pid N" as soon as the program is started, then "shown MS" once COUNT of its windows
+// are mapped, on standard output, and goes on running (asking nothing) until the program ends
+// or this watcher is ended. Exits 1 if the program ends, or three minutes pass, before that.
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+long WindowPid(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netWmPid)
+{
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, netWmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    long pid = -1;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+        pid = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return pid;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3 || std::atoi(argv[1]) < 1) {
+        std::fprintf(stderr, "usage: windows_shown COUNT PROGRAM [ARGUMENTS...]\n");
+        return 2;
+    }
+    const std::size_t wanted = static_cast<std::size_t>(std::atoi(argv[1]));
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        std::fprintf(stderr, "windows_shown: no X server\n");
+        return 2;
+    }
+    const xcb_atom_t netWmPid = Atom(connection, "_NET_WM_PID");
+
+    // New top-level windows are announced to whoever listens on the root.
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection);
+
+    const Clock::time_point start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        // A session of its own, so that the caller can end the program and all it started.
+        setsid();
+        const int nowhere = open("/dev/null", O_WRONLY);
+        dup2(nowhere, STDOUT_FILENO);
+        dup2(nowhere, STDERR_FILENO);
+        execvp(argv[2], argv + 2);
+        _exit(127);
+    }
+    if (child < 0) {
+        std::perror("fork");
+        return 2;
+    }
+    std::printf("pid %d\n", static_cast<int>(child));
+    std::fflush(stdout);
+
+    std::set<xcb_window_t> shown;
+    bool reported = false;
+    bool ended = false;
+    const Clock::time_point deadline = start + std::chrono::minutes(3);
+    pollfd connectionFd{xcb_get_file_descriptor(connection), POLLIN, 0};
+    while (reported || Clock::now() < deadline) {
+        xcb_generic_event_t* event = xcb_poll_for_event(connection);
+        if (!event) {
+            ended = waitpid(child, nullptr, WNOHANG) == child;
+            if (ended || xcb_connection_has_error(connection))
+                break;
+            poll(&connectionFd, 1, 100);
+            continue;
+        }
+        const uint8_t type = event->response_type & 0x7F;
+        if (type == XCB_CREATE_NOTIFY) {
+            // A window is created unmapped; its own map is reported to whoever listens on it.
+            const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+            const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(connection, created->window, XCB_CW_EVENT_MASK, &structure);
+            xcb_flush(connection);
+        } else if (type == XCB_MAP_NOTIFY && !reported) {
+            const Clock::time_point at = Clock::now();
+            const auto* mapped = reinterpret_cast<xcb_map_notify_event_t*>(event);
+            if (mapped->event == mapped->window && WindowPid(connection, mapped->window, netWmPid) == child)
+                shown.insert(mapped->window);
+            if (shown.size() >= wanted) {
+                std::printf("shown %.1f\n", std::chrono::duration<double, std::milli>(at - start).count());
+                std::fflush(stdout);
+                reported = true;
+            }
+        }
+        std::free(event);
+    }
+    if (!ended) {
+        kill(-child, SIGTERM);
+        waitpid(child, nullptr, 0);
+    }
+    xcb_disconnect(connection);
+    if (!reported) {
+        std::fprintf(stderr, "windows_shown: %s before %zu windows were shown (%zu were)\n",
+            ended ? "the program ended" : "three minutes passed", wanted, shown.size());
+        return 1;
+    }
+    return 0;
+}
