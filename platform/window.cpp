@@ -1723,22 +1723,17 @@ bool SendPaint(WindowRecord* record, bool painting)
 // the copy of the surface into it would then take one page fault per page. The kernel backs
 // the rows about to be written in one call instead, which a virtual machine, where a fault is
 // dear, does several times faster. Where it cannot, the copy faults the pages in as before.
-void BackStoreRows(QWidget* widget, const QRect& rows)
+void PopulateForWriting(const uchar* begin, const uchar* end)
 {
-    QBackingStore* store = widget->backingStore();
-    auto* image = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr;
-    if (!image || image->isNull() || rows.top() < 0 || rows.bottom() >= image->height())
-        return;
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<std::uintptr_t>(image->scanLine(rows.top())) & ~(page - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(image->scanLine(rows.bottom())) + static_cast<std::uintptr_t>(image->bytesPerLine());
-    madvise(reinterpret_cast<void*>(first), end - first, kPopulateWrite);
+    const auto first = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(first), reinterpret_cast<std::uintptr_t>(end) - first, kPopulateWrite);
 }
 
-// Copies the surface's pixels into a top-level window's backing store, in two halves on two
-// threads when the store is fresh memory: the time goes to the first touch of each page,
-// which a virtual machine makes dear and which runs on two cores side by side. False when
-// the store is not a plain image of the window that the surface's pixels fit as they are.
+// Copies the surface's pixels into a top-level window's backing store, a large area in two
+// halves on two threads: the time goes to the first touch of each page of a fresh store,
+// which a virtual machine makes dear and which two cores do side by side. False when the
+// store is not a plain image of the window that the surface's pixels fit as they are.
 bool CopyToBackStore(QWidget* widget, const QImage& surface, const QRect& shown, const QPoint& surfaceOrigin)
 {
     QBackingStore* store = widget->backingStore();
@@ -1752,29 +1747,33 @@ bool CopyToBackStore(QWidget* widget, const QImage& surface, const QRect& shown,
     const QRect from = shown.translated(-surfaceOrigin);
     if (!surface.rect().contains(from))
         return false;
+    // Both threads work from plain pointers: the images' accessors are not for two threads.
+    uchar* const to = image->bits() + static_cast<qsizetype>(shown.top()) * image->bytesPerLine() + static_cast<qsizetype>(shown.left()) * 4;
+    const uchar* const source = surface.constBits() + static_cast<qsizetype>(from.top()) * surface.bytesPerLine() + static_cast<qsizetype>(from.left()) * 4;
+    const qsizetype toStride = image->bytesPerLine();
+    const qsizetype sourceStride = surface.bytesPerLine();
     const std::size_t rowBytes = static_cast<std::size_t>(shown.width()) * 4;
-    auto copyRows = [&](int first, int end) {
+    auto copyRows = [=](int first, int end) {
         if (first >= end)
             return;
-        BackStoreRows(widget, QRect(shown.left(), first, shown.width(), end - first));
+        PopulateForWriting(to + first * toStride, to + (end - 1) * toStride + rowBytes);
         for (int y = first; y < end; ++y)
-            std::memcpy(image->scanLine(y) + static_cast<std::size_t>(shown.left()) * 4,
-                        surface.constScanLine(y - surfaceOrigin.y()) + static_cast<std::size_t>(from.left()) * 4, rowBytes);
+            std::memcpy(to + y * toStride, source + y * sourceStride, rowBytes);
     };
-    const int middle = shown.top() + shown.height() / 2;
+    const int rows = shown.height();
     constexpr qsizetype kWorthASecondThread = 1 << 20;
-    if (static_cast<qsizetype>(rowBytes) * shown.height() >= kWorthASecondThread) {
+    if (static_cast<qsizetype>(rowBytes) * rows >= kWorthASecondThread) {
         std::thread lower;
         try {
-            lower = std::thread(copyRows, middle, shown.bottom() + 1);
+            lower = std::thread(copyRows, rows / 2, rows);
         } catch (const std::system_error&) {
-            copyRows(shown.top(), shown.bottom() + 1);
+            copyRows(0, rows);
             return true;
         }
-        copyRows(shown.top(), middle);
+        copyRows(0, rows / 2);
         lower.join();
     } else {
-        copyRows(shown.top(), shown.bottom() + 1);
+        copyRows(0, rows);
     }
     return true;
 }
