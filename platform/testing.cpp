@@ -4,6 +4,8 @@
 #include "platform/window_internal.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -19,6 +21,16 @@ std::uint32_t WindowPixel(HWND window, int x, int y)
     if (x < 0 || y < 0 || x >= record->surface.width() || y >= record->surface.height())
         return 0;
     return reinterpret_cast<const std::uint32_t*>(record->surface.constScanLine(y))[x];
+}
+
+std::uint32_t WindowShownPixel(HWND window, int x, int y)
+{
+    QWidget* widget = WindowWidget(window);
+    QBackingStore* store = widget ? widget->backingStore() : nullptr;
+    const auto* image = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+    if (!image || !widget->isWindow() || x < 0 || y < 0 || x >= image->width() || y >= image->height())
+        return 0;
+    return image->pixel(x, y);
 }
 
 void WindowSurfaceSize(HWND window, int* width, int* height)

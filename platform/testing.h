@@ -10,6 +10,9 @@
 
 // The 0xFFRRGGBB pixel of a window's painted surface at client (x, y); 0 when there is none.
 std::uint32_t WindowPixel(HWND window, int x, int y);
+// The 0xFFRRGGBB pixel at client (x, y) of what a top-level window shows: what Qt keeps for
+// the screen (its backing store); 0 when it keeps none.
+std::uint32_t WindowShownPixel(HWND window, int x, int y);
 // The size of the surface last painted (0 x 0 before the first paint, or once a large
 // top-level window has given its surface back); a top-level window without children keeps
 // only the part of its client area that lies on the desktop.

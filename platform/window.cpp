@@ -480,7 +480,7 @@ UINT MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
     return flags;
 }
 
-void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area);
+void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area, QImage* target);
 
 class LayerWidget : public QWidget {
 public:
@@ -499,8 +499,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        if (m_record)
-            PaintFromEvent(m_record, this, event->rect());
+        if (!m_record)
+            return;
+        // Qt paints a window into its backing store, or into another device when it renders
+        // the widget elsewhere (a grab); an image met at no offset can take pixels directly.
+        QPoint offset;
+        auto* target = dynamic_cast<QImage*>(redirected(&offset));
+        PaintFromEvent(m_record, this, event->rect(), offset.isNull() ? target : nullptr);
     }
 
     void mousePressEvent(QMouseEvent* event) override { Mouse(event, false); }
@@ -1730,15 +1735,13 @@ void PopulateForWriting(const uchar* begin, const uchar* end)
     madvise(reinterpret_cast<void*>(first), reinterpret_cast<std::uintptr_t>(end) - first, kPopulateWrite);
 }
 
-// Copies the surface's pixels into a top-level window's backing store, a large area in two
-// halves on two threads: the time goes to the first touch of each page of a fresh store,
-// which a virtual machine makes dear and which two cores do side by side. False when the
-// store is not a plain image of the window that the surface's pixels fit as they are.
-bool CopyToBackStore(QWidget* widget, const QImage& surface, const QRect& shown, const QPoint& surfaceOrigin)
+// Copies the surface's pixels into the image a top-level window paints into (its backing
+// store), a large area in two halves on two threads: the time goes to the first touch of
+// each page of a fresh store, which a virtual machine makes dear and which two cores do side
+// by side. False when the image is not one the surface's pixels fit as they are.
+bool CopyToBackStore(QImage* image, const QImage& surface, const QRect& shown, const QPoint& surfaceOrigin)
 {
-    QBackingStore* store = widget->backingStore();
-    auto* image = store ? dynamic_cast<QImage*>(store->paintDevice()) : nullptr;
-    if (!image || image->isNull() || !widget->isWindow() || image->devicePixelRatio() != 1.0 || surface.devicePixelRatio() != 1.0)
+    if (!image || image->isNull() || image->devicePixelRatio() != 1.0 || surface.devicePixelRatio() != 1.0)
         return false;
     // An opaque surface's pixels are the same words in either format.
     const bool sameWords = image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied;
@@ -1778,7 +1781,7 @@ bool CopyToBackStore(QWidget* widget, const QImage& surface, const QRect& shown,
     return true;
 }
 
-void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
+void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area, QImage* target)
 {
     RECT exposed = FromQRect(area);
     bool flushOnly = IsEmpty(record->invalid) && Contains(record->pendingFlush, exposed);
@@ -1805,7 +1808,7 @@ void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area)
     const QRect held(QPoint(record->surfaceOrigin.x, record->surfaceOrigin.y), record->surface.size());
     const QRect shown = area & held;
     if (!shown.isEmpty()) {
-        if (!ClipsSurfaceToScreen(record) || !CopyToBackStore(widget, record->surface, shown, held.topLeft())) {
+        if (!ClipsSurfaceToScreen(record) || !CopyToBackStore(target, record->surface, shown, held.topLeft())) {
             QPainter painter(widget);
             painter.drawImage(shown, record->surface, shown.translated(-held.topLeft()));
         }

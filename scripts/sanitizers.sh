@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
-# (preset asan, build-asan/), then the timer, slideshow and open-flow tests under ThreadSanitizer
-# (preset tsan, build-tsan/). Any report fails the run; both stages run either way.
+# (preset asan, build-asan/), then the timer, slideshow, open-flow and two-thread paint tests
+# under ThreadSanitizer (preset tsan, build-tsan/). Any report fails the run; both stages run
+# either way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -25,7 +26,7 @@ cmake --build --preset tsan --target test_platform test_shell test_collection
 echo "tsan build done: $((SECONDS - started)) s"
 for program in test_platform test_shell test_collection; do
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp" QT_QPA_PLATFORM=offscreen \
-    "./build-tsan/tests/$program" --gtest_filter='MultimediaTimer*:Slideshow*:OpenFlow*:DecodeAhead*' || status=1
+    "./build-tsan/tests/$program" --gtest_filter='MultimediaTimer*:Slideshow*:OpenFlow*:DecodeAhead*:WindowPainting.WhatIsShown*' || status=1
 done
 echo "tsan tests done: $((SECONDS - started)) s"
 exit $status

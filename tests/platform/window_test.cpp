@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -533,6 +534,76 @@ TEST(WindowPainting, WindowPartlyOffTheScreenHoldsOnlyWhatCanBeSeen)
     EXPECT_EQ(height, client.Height());
     EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, 0), kSecond);
     EXPECT_EQ(WindowPixel(wnd.m_hWnd, client.Width() - 1, client.Height() - 1), kSecond);
+}
+
+// Every row a different colour, and the left and right halves of each row different too.
+class StripedWnd : public ProbeWnd {
+public:
+    static COLORREF Left(int y) { return RGB(y & 0xFF, (y >> 8) & 0xFF, 40); }
+    static COLORREF Right(int y) { return RGB(255 - (y & 0xFF), 90, (y >> 8) & 0xFF); }
+
+protected:
+    void OnPaint()
+    {
+        CPaintDC dc(this);
+        CRect client;
+        GetClientRect(&client);
+        const int middle = client.Width() / 2;
+        for (int y = 0; y < client.Height(); ++y) {
+            dc.FillSolidRect(CRect(0, y, middle, y + 1), Left(y));
+            dc.FillSolidRect(CRect(middle, y, client.Width(), y + 1), Right(y));
+        }
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(StripedWnd, ProbeWnd)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+std::uint32_t Shown(COLORREF color)
+{
+    return 0xFF000000u | (static_cast<std::uint32_t>(GetRValue(color)) << 16) | (GetGValue(color) << 8) | GetBValue(color);
+}
+
+// What reaches the screen is what the window painted, pixel for pixel, however the copy to Qt
+// is split: a large window wholly on the desktop, and one whose top-left part is off it.
+TEST(WindowPainting, WhatIsShownIsWhatWasPainted)
+{
+    struct Case {
+        const char* what;
+        CRect rect;
+    };
+    const Case cases[] = {
+        {"large, on the desktop", CRect(0, 0, 780, 560)},
+        {"large, partly off the desktop", CRect(-130, -90, 700, 590)},
+        {"small", CRect(20, 20, 120, 90)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StripedWnd wnd;
+        ASSERT_TRUE(wnd.CreateTopLevel(c.rect));
+        wnd.UpdateWindow();
+        PumpMessages();
+        CRect client;
+        wnd.GetClientRect(&client);
+        CPoint origin(0, 0);
+        wnd.ClientToScreen(&origin);
+        const int firstX = std::max(0, static_cast<int>(-origin.x));
+        const int firstY = std::max(0, static_cast<int>(-origin.y));
+        const int middle = client.Width() / 2;
+        int wrong = 0;
+        for (int y = firstY; y < client.Height(); ++y) {
+            for (int x = firstX; x < client.Width(); ++x) {
+                const std::uint32_t expected = Shown(x < middle ? StripedWnd::Left(y) : StripedWnd::Right(y));
+                if (WindowShownPixel(wnd.m_hWnd, x, y) != expected && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << WindowShownPixel(wnd.m_hWnd, x, y)
+                                  << ", painted " << expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        wnd.DestroyWindow();
+    }
 }
 
 // A window that takes its size in its first paint is shown at that size: it never has a
