@@ -8,24 +8,18 @@
 //
 // Prints the milliseconds on standard output; exits 1 if the program ends, or a minute passes,
 // before such a paint. The program is ended with SIGTERM afterwards; what it prints is dropped.
+#include "bench/xwatch.h"
+
 #include <xcb/damage.h>
-#include <xcb/xcb.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 std::string Title(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
@@ -37,15 +31,6 @@ std::string Title(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t 
         std::free(reply);
     }
     return title;
-}
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
 }
 
 }  // namespace
@@ -69,8 +54,8 @@ int main(int argc, char** argv)
         return 2;
     }
     std::free(version);
-    const xcb_atom_t netName = Atom(connection, "_NET_WM_NAME");
-    const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
+    const xcb_atom_t netName = xwatch::Atom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = xwatch::Atom(connection, "UTF8_STRING");
 
     // New top-level windows are announced to whoever listens on the root.
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -79,17 +64,8 @@ int main(int argc, char** argv)
     xcb_flush(connection);
     const uint8_t damageEvent = xcb_get_extension_data(connection, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
 
-    const Clock::time_point start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only the figure goes to standard output; what the program says goes nowhere.
-        const int nowhere = open("/dev/null", O_WRONLY);
-        dup2(nowhere, STDOUT_FILENO);
-        dup2(nowhere, STDERR_FILENO);
-        execvp(argv[2], argv + 2);
-        std::perror(argv[2]);
-        _exit(127);
-    }
+    const xwatch::Clock::time_point start = xwatch::Clock::now();
+    const pid_t child = xwatch::StartProgram(argv + 2);
     if (child < 0) {
         std::perror("fork");
         return 2;
@@ -97,24 +73,18 @@ int main(int argc, char** argv)
 
     double milliseconds = -1;
     bool ended = false;
-    const Clock::time_point deadline = start + std::chrono::minutes(1);
-    pollfd connectionFd{xcb_get_file_descriptor(connection), POLLIN, 0};
-    while (milliseconds < 0 && Clock::now() < deadline) {
-        xcb_generic_event_t* event = xcb_poll_for_event(connection);
-        if (!event) {
-            ended = waitpid(child, nullptr, WNOHANG) == child;
-            if (ended || xcb_connection_has_error(connection))
-                break;
-            poll(&connectionFd, 1, 100);
-            continue;
-        }
+    const xwatch::Clock::time_point deadline = start + std::chrono::minutes(1);
+    while (milliseconds < 0) {
+        xcb_generic_event_t* event = xwatch::NextEvent(connection, child, deadline, &ended);
+        if (!event)
+            break;
         const uint8_t type = event->response_type & 0x7F;
         if (type == XCB_CREATE_NOTIFY) {
             const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
             xcb_damage_create(connection, xcb_generate_id(connection), created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
             xcb_flush(connection);
         } else if (type == damageEvent) {
-            const Clock::time_point at = Clock::now();
+            const xwatch::Clock::time_point at = xwatch::Clock::now();
             const auto* damaged = reinterpret_cast<xcb_damage_notify_event_t*>(event);
             if (Title(connection, damaged->drawable, netName, utf8) == wanted
                 || Title(connection, damaged->drawable, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == wanted)

@@ -11,32 +11,15 @@
 // Prints "pid N" as soon as the program is started, then "shown MS" once COUNT of its windows
 // are mapped, on standard output, and goes on running (asking nothing) until the program ends
 // or this watcher is ended. Exits 1 if the program ends, or three minutes pass, before that.
-#include <xcb/xcb.h>
+#include "bench/xwatch.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
 
 long WindowPid(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netWmPid)
 {
@@ -63,7 +46,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "windows_shown: no X server\n");
         return 2;
     }
-    const xcb_atom_t netWmPid = Atom(connection, "_NET_WM_PID");
+    const xcb_atom_t netWmPid = xwatch::Atom(connection, "_NET_WM_PID");
 
     // New top-level windows are announced to whoever listens on the root.
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
@@ -71,17 +54,8 @@ int main(int argc, char** argv)
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection);
 
-    const Clock::time_point start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        // A session of its own, so that the caller can end the program and all it started.
-        setsid();
-        const int nowhere = open("/dev/null", O_WRONLY);
-        dup2(nowhere, STDOUT_FILENO);
-        dup2(nowhere, STDERR_FILENO);
-        execvp(argv[2], argv + 2);
-        _exit(127);
-    }
+    const xwatch::Clock::time_point start = xwatch::Clock::now();
+    const pid_t child = xwatch::StartProgram(argv + 2);
     if (child < 0) {
         std::perror("fork");
         return 2;
@@ -92,17 +66,9 @@ int main(int argc, char** argv)
     std::set<xcb_window_t> shown;
     bool reported = false;
     bool ended = false;
-    const Clock::time_point deadline = start + std::chrono::minutes(3);
-    pollfd connectionFd{xcb_get_file_descriptor(connection), POLLIN, 0};
-    while (reported || Clock::now() < deadline) {
-        xcb_generic_event_t* event = xcb_poll_for_event(connection);
-        if (!event) {
-            ended = waitpid(child, nullptr, WNOHANG) == child;
-            if (ended || xcb_connection_has_error(connection))
-                break;
-            poll(&connectionFd, 1, 100);
-            continue;
-        }
+    // Once the figure is out, the watcher only waits for the program's end.
+    const auto reportBy = start + std::chrono::minutes(3);
+    while (xcb_generic_event_t* event = xwatch::NextEvent(connection, child, reported ? xwatch::Clock::time_point::max() : reportBy, &ended)) {
         const uint8_t type = event->response_type & 0x7F;
         if (type == XCB_CREATE_NOTIFY) {
             // A window is created unmapped; its own map is reported to whoever listens on it.
@@ -111,7 +77,7 @@ int main(int argc, char** argv)
             xcb_change_window_attributes(connection, created->window, XCB_CW_EVENT_MASK, &structure);
             xcb_flush(connection);
         } else if (type == XCB_MAP_NOTIFY && !reported) {
-            const Clock::time_point at = Clock::now();
+            const xwatch::Clock::time_point at = xwatch::Clock::now();
             const auto* mapped = reinterpret_cast<xcb_map_notify_event_t*>(event);
             if (mapped->event == mapped->window && WindowPid(connection, mapped->window, netWmPid) == child)
                 shown.insert(mapped->window);

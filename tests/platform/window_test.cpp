@@ -499,6 +499,18 @@ TEST(WindowPainting, SurfaceGivenBackServesOneWindowAtATime)
     SetSurfaceReleaseDelayForTesting(delay);
 }
 
+// Creates a top-level window at rect and lets it paint; its client rectangle, and where on
+// the screen its client area starts.
+void ShowPainted(ProbeWnd& wnd, const CRect& rect, CRect* client, CPoint* origin)
+{
+    ASSERT_TRUE(wnd.CreateTopLevel(rect));
+    wnd.UpdateWindow();
+    PumpMessages();
+    wnd.GetClientRect(client);
+    *origin = CPoint(0, 0);
+    wnd.ClientToScreen(origin);
+}
+
 // A top-level window without children holds only what of its client area lies on the
 // desktop; a move that uncovers more paints what it uncovers.
 TEST(WindowPainting, WindowPartlyOffTheScreenHoldsOnlyWhatCanBeSeen)
@@ -506,13 +518,9 @@ TEST(WindowPainting, WindowPartlyOffTheScreenHoldsOnlyWhatCanBeSeen)
     constexpr std::uint32_t kFirst = 0xFF0AC81Eu, kSecond = 0xFF010203u;
     ProbeWnd wnd;
     wnd.paintColor = RGB(10, 200, 30);
-    ASSERT_TRUE(wnd.CreateTopLevel(CRect(-300, -200, 500, 400)));
-    wnd.UpdateWindow();
-    PumpMessages();
     CRect client;
-    wnd.GetClientRect(&client);
-    CPoint origin(0, 0);
-    wnd.ClientToScreen(&origin);
+    CPoint origin;
+    ASSERT_NO_FATAL_FAILURE(ShowPainted(wnd, CRect(-300, -200, 500, 400), &client, &origin));
     ASSERT_LT(origin.x, 0);
     ASSERT_LT(origin.y, 0);
     int width = 0, height = 0;
@@ -582,13 +590,9 @@ TEST(WindowPainting, WhatIsShownIsWhatWasPainted)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StripedWnd wnd;
-        ASSERT_TRUE(wnd.CreateTopLevel(c.rect));
-        wnd.UpdateWindow();
-        PumpMessages();
         CRect client;
-        wnd.GetClientRect(&client);
-        CPoint origin(0, 0);
-        wnd.ClientToScreen(&origin);
+        CPoint origin;
+        ASSERT_NO_FATAL_FAILURE(ShowPainted(wnd, c.rect, &client, &origin));
         const int firstX = std::max(0, static_cast<int>(-origin.x));
         const int firstY = std::max(0, static_cast<int>(-origin.y));
         const int middle = client.Width() / 2;
