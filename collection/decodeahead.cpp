@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
-CDecodeAhead::CDecodeAhead(const std::vector<CString>& paths, const std::vector<bool>& wanted, int workers)
+CDecodeAhead::CDecodeAhead(const std::vector<CString>& paths, const std::vector<bool>& wanted, int workers, Decoder decode)
+    : m_decode(decode)
 {
     m_pictures.resize(paths.size());
     std::size_t waiting = 0;
@@ -156,7 +157,7 @@ void CDecodeAhead::Decode(std::unique_lock<std::mutex>& lock, std::size_t index)
     lock.unlock();
     AllocationTurn turn{this, index};
     JpegFailure failure = JpegFailure::kNone;
-    PackedDib dib = DecodeJpegQuietly(path, &failure, &CDecodeAhead::AllocateInTurn, &turn);
+    PackedDib dib = m_decode(path, &failure, &CDecodeAhead::AllocateInTurn, &turn);
     lock.lock();
     PassAllocation(index);
     Picture& picture = m_pictures[index];

@@ -17,7 +17,9 @@ public:
     // The workers keep at most workers + 1 blocks decoded or being decoded ahead of the flow;
     // while the flow waits for one it may decode one more itself. With no workers every
     // picture is decoded by Take itself, exactly as the flow did on its own.
-    CDecodeAhead(const std::vector<CString>& paths, const std::vector<bool>& wanted, int workers);
+    // The decoder is the program's own unless a test brings one that behaves the same.
+    using Decoder = PackedDib (*)(const char* path, JpegFailure* failure, JpegBlockAllocator allocate, void* context);
+    CDecodeAhead(const std::vector<CString>& paths, const std::vector<bool>& wanted, int workers, Decoder decode = &DecodeJpegQuietly);
     // Ends the workers and frees every block nobody took.
     ~CDecodeAhead();
 
@@ -60,6 +62,7 @@ private:
     void PassAllocation(std::size_t index);
     void AdvanceAllocationTurn();
 
+    Decoder m_decode;
     std::vector<Picture> m_pictures;
     std::size_t m_nextToTake = 0;
     std::size_t m_nextToAllocate = 0;

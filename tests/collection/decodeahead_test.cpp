@@ -10,7 +10,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -229,6 +232,82 @@ TEST_F(DecodeAheadTest, AtMostWorkersPlusOneBlocksWait)
         for (PackedDib dib : taken)
             GlobalFree(dib);
     }
+}
+
+// A decoder that stalls the flow's first decode once its block is made, until released; the
+// workers' decodes wait, their blocks made, until the flow has stalled.
+struct FlowStall {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<std::thread::id> flow{};
+    bool stalled = false;
+    bool released = false;
+};
+FlowStall g_stall;
+
+struct StallingTurn {
+    JpegBlockAllocator allocate;
+    void* context;
+};
+
+PackedDib AllocateThenStallTheFlow(void* context, DWORD width, DWORD height, WORD bitCount)
+{
+    auto* turn = static_cast<StallingTurn*>(context);
+    PackedDib dib = turn->allocate(turn->context, width, height, bitCount);
+    std::unique_lock<std::mutex> lock(g_stall.mutex);
+    if (std::this_thread::get_id() != g_stall.flow.load()) {
+        // A worker waits for the flow to stall first, so that the flow always finds a
+        // picture to decode itself.
+        g_stall.changed.wait(lock, [] { return g_stall.stalled; });
+    } else if (!g_stall.stalled) {
+        g_stall.stalled = true;
+        g_stall.changed.notify_all();
+        g_stall.changed.wait(lock, [] { return g_stall.released; });
+    }
+    return dib;
+}
+
+PackedDib DecodeStallingTheFlow(const char* path, JpegFailure* failure, JpegBlockAllocator allocate, void* context)
+{
+    StallingTurn turn{allocate, context};
+    return DecodeJpegQuietly(path, failure, &AllocateThenStallTheFlow, &turn);
+}
+
+// While the flow decodes a picture itself (whichever it reaches first), the workers go on
+// filling their own room: the flow's picture is not counted against it.
+TEST_F(DecodeAheadTest, TheFlowsOwnDecodeDoesNotHoldTheWorkersBack)
+{
+    const std::vector<CString> paths = WritePictures(6);
+    const SIZE_T base = GlobalLiveBlockCount();
+    g_stall.stalled = g_stall.released = false;
+    {
+        constexpr int kWorkers = 1;
+        CDecodeAhead ahead(paths, std::vector<bool>(paths.size(), true), kWorkers, &DecodeStallingTheFlow);
+        PackedDib first = nullptr;
+        std::thread flow([&] {
+            g_stall.flow = std::this_thread::get_id();
+            JpegFailure failure = JpegFailure::kNone;
+            first = ahead.Take(0, &failure);
+        });
+        bool stalled = false;
+        {
+            std::unique_lock<std::mutex> lock(g_stall.mutex);
+            stalled = g_stall.changed.wait_for(lock, std::chrono::seconds(20), [] { return g_stall.stalled; });
+        }
+        EXPECT_TRUE(stalled) << "the flow never decoded a picture itself";
+        // The flow's stalled block, and the workers' room full beside it.
+        if (stalled)
+            EXPECT_TRUE(BlocksReach(base + 1 + kWorkers + 1));
+        {
+            std::lock_guard<std::mutex> lock(g_stall.mutex);
+            g_stall.released = true;
+        }
+        g_stall.changed.notify_all();
+        flow.join();
+        ASSERT_NE(first, nullptr);
+        GlobalFree(first);
+    }
+    EXPECT_EQ(GlobalLiveBlockCount(), base);
 }
 
 // Paths not wanted are never opened; a wanted picture the taker passes over is given up
