@@ -310,9 +310,10 @@ def report(title, results, ratios):
     table = {label: medians(values) for label, values in results.items()}
     for label, (seconds, peak) in table.items():
         print(f"  {label:28s} {1000 * seconds:8.0f} ms   peak resident {peak:7.0f} MiB")
-    for name, (measured, reference, column, target) in ratios.items():
+    for name, (measured, reference, column, *targets) in ratios.items():
         value = table[measured][column] / table[reference][column]
-        print(f"  ratio {name:40s} {value:5.2f}   (target <= {target:.2f})")
+        wanted = "; ".join(f"<= {target:.2f}" for target in targets) if targets else "none, for comparison"
+        print(f"  ratio {name:40s} {value:5.2f}   (target {wanted})")
 
 
 SEQUENTIAL = {"TESSELLA_DECODE_WORKERS": "0"}
@@ -331,8 +332,9 @@ def bench_folder(tessella, decoder, folder, work, runs):
         (label_feh, lambda: measure_on_desktop(["feh", "--multiwindow", folder], PICTURES, scratch("feh"), "feh")),
     ], runs)
     report(f"Folder of {PICTURES} photos of {PHOTO_SIZE}", results, {
-        "time: tessella / decoder alone": (label_ours, label_decoder, 0, 0.8),
-        "time: decoding by itself / decoder alone": (label_sequential, label_decoder, 0, 1.5),
+        # On the screen at all within 1.5 times the decode; within 0.8 with the second core.
+        "time: tessella / decoder alone": (label_ours, label_decoder, 0, 1.5, 0.8),
+        "time: decoding by itself / decoder alone": (label_sequential, label_decoder, 0),
         "time: tessella / feh": (label_ours, label_feh, 0, 0.5),
         "peak resident: tessella / feh": (label_ours, label_feh, 1, 1.0),
         "peak resident: tessella / decoding by itself": (label_ours, label_sequential, 1, 1.1),
