@@ -12,7 +12,7 @@
 #include "image/jpeg.h"
 #include "image/paint.h"
 #include "imagewnd/imagewnd.h"
-#include "platform/msgbox.h"
+#include "platform/base/msgbox.h"
 #include "res/resource.h"
 #include "shell/mainfrm.h"
 

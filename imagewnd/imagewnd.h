@@ -3,7 +3,7 @@
 #pragma once
 
 #include "image/dib.h"
-#include "platform/afxwin.h"
+#include "platform/afx/afxwin.h"
 
 class CMainFrame;
 
