@@ -1,8 +1,11 @@
-// Command targets, message maps and CWnd: the framework's half of every window.
+// Command targets, message maps and CWnd: the framework's half of every window; and the
+// wait cursor, which is Qt's override cursor, so that it covers every window of the program
+// without their WM_SETCURSOR.
 #include "platform/afx/afxwin.h"
 
-#include "platform/controls/controls.h"
 #include "platform/window/window_internal.h"
+
+#include <QGuiApplication>
 
 #include <vector>
 
@@ -417,4 +420,14 @@ CPaintDC::~CPaintDC()
 {
     ::EndPaint(m_hWnd, &m_ps);
     Detach();
+}
+
+CWaitCursor::CWaitCursor()
+{
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+CWaitCursor::~CWaitCursor()
+{
+    QGuiApplication::restoreOverrideCursor();
 }

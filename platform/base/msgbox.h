@@ -1,4 +1,4 @@
-// Message boxes. The viewer's few messages go through here; tests install a hook that
+// Message boxes (MessageBeep, their sound, is the window layer's). The viewer's few messages go through here; tests install a hook that
 // records and answers them instead of showing a window.
 #pragma once
 
@@ -26,8 +26,6 @@ constexpr int IDNO = 7;
 constexpr const char* kDefaultMessageBoxCaption = "Error";
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-// The system's sound for a message box type (MB_OK: the default beep). In platform/desktop/shell.cpp.
-BOOL MessageBeep(UINT type);
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
 
 // One message box as the platform is asked to show it. The caption is already resolved

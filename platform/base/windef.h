@@ -33,6 +33,21 @@ using HGLOBAL = GlobalBlock*;
 struct WindowRecord;
 using HWND = WindowRecord*;
 
+// Handles of menus, icons, cursors and modules: opaque, named by the window layer.
+using HMENU = void*;
+using HICON = void*;
+using HCURSOR = void*;
+using HINSTANCE = void*;
+using HMODULE = void*;
+
+constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue)
+{
+    return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) | (static_cast<COLORREF>(blue) << 16);
+}
+constexpr BYTE GetRValue(COLORREF color) { return static_cast<BYTE>(color & 0xFF); }
+constexpr BYTE GetGValue(COLORREF color) { return static_cast<BYTE>((color >> 8) & 0xFF); }
+constexpr BYTE GetBValue(COLORREF color) { return static_cast<BYTE>((color >> 16) & 0xFF); }
+
 struct RECT {
     LONG left = 0;
     LONG top = 0;

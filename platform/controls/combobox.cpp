@@ -41,11 +41,6 @@ struct ComboState {
 
 ControlStates<ComboState> g_combos;
 
-QRect ToQRect(const RECT& r)
-{
-    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
 int ItemHeight(const ComboState& state)
 {
     return state.itemHeight > 0 ? state.itemHeight : DefaultItemHeight(state.font);

@@ -81,3 +81,6 @@ public:
     void SetTicFreq(int frequency) { SendMessage(TBM_SETTICFREQ, static_cast<WPARAM>(frequency)); }
     int SetPageSize(int size) { return static_cast<int>(SendMessage(TBM_SETPAGESIZE, 0, size)); }
 };
+
+// Where a trackbar's thumb is, in its client coordinates; for tests.
+RECT TrackbarThumbRect(HWND trackbar);

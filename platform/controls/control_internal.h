@@ -30,9 +30,11 @@ HBRUSH AskControlColor(HWND control, HDC dc, UINT message, HFONT font);
 // Fills with a brush from a colour request: none, the hollow brush, or a brush to fill with.
 void FillWithControlBrush(HDC dc, const RECT& area, HBRUSH brush);
 
-// Tells the dialog manager that a push button gained or lost the focus, so that the dialog's
-// default button follows the focus as Windows shows it.
-void DialogPushButtonFocus(HWND button, bool gained);
+// A push button tells its parent that it gained (wParam TRUE) or lost (FALSE) the focus, with
+// its handle in lParam, so that a dialog's default button follows the focus as Windows shows
+// it; the dialog manager answers, other windows ignore it. A number of the system's range,
+// which no program's own messages use.
+constexpr UINT WM_PUSHBUTTONFOCUS = 0x03F0;
 
 // The ends of the group of a dialog's control: from the control with WS_GROUP at or before it
 // to the last control before the next WS_GROUP.

@@ -28,21 +28,11 @@
 
 namespace {
 
-COLORREF FromQColor(const QColor& color)
-{
-    return RGB(static_cast<BYTE>(color.red()), static_cast<BYTE>(color.green()), static_cast<BYTE>(color.blue()));
-}
-
 RECT ClientOf(HWND window)
 {
     RECT client{};
     GetClientRect(window, &client);
     return client;
-}
-
-QRect ToQRect(const RECT& r)
-{
-    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 bool HasFocus(HWND window)
@@ -79,19 +69,19 @@ QPalette LabelPalette(HDC dc, bool enabled)
 COLORREF ButtonFaceColor()
 {
     EnsurePlatform();
-    return FromQColor(ControlPalette().color(QPalette::Active, QPalette::Window));
+    return ColorRefFromQColor(ControlPalette().color(QPalette::Active, QPalette::Window));
 }
 
 COLORREF WindowTextColor()
 {
     EnsurePlatform();
-    return FromQColor(ControlPalette().color(QPalette::Active, QPalette::WindowText));
+    return ColorRefFromQColor(ControlPalette().color(QPalette::Active, QPalette::WindowText));
 }
 
 COLORREF GrayTextColor()
 {
     EnsurePlatform();
-    return FromQColor(ControlPalette().color(QPalette::Disabled, QPalette::WindowText));
+    return ColorRefFromQColor(ControlPalette().color(QPalette::Disabled, QPalette::WindowText));
 }
 
 HBRUSH ButtonFaceBrush()
@@ -107,7 +97,7 @@ HBRUSH ButtonFaceBrush()
 HBRUSH WindowBrush()
 {
     static HBRUSH brush = [] {
-        HBRUSH made = CreateSolidBrush(FromQColor(ControlPalette().color(QPalette::Active, QPalette::Base)));
+        HBRUSH made = CreateSolidBrush(ColorRefFromQColor(ControlPalette().color(QPalette::Active, QPalette::Base)));
         made->stock = true;
         return made;
     }();
@@ -151,7 +141,7 @@ HBRUSH AskControlColor(HWND control, HDC dc, UINT message, HFONT font)
 {
     SelectObject(dc, font ? font : DefaultGuiFont());
     SetTextColor(dc, WindowTextColor());
-    SetBkColor(dc, message == WM_CTLCOLOREDIT ? FromQColor(ControlPalette().color(QPalette::Base)) : ButtonFaceColor());
+    SetBkColor(dc, message == WM_CTLCOLOREDIT ? ColorRefFromQColor(ControlPalette().color(QPalette::Base)) : ButtonFaceColor());
     SetBkMode(dc, OPAQUE);
     HWND parent = GetParent(control);
     if (!parent)
@@ -167,6 +157,25 @@ void FillWithControlBrush(HDC dc, const RECT& area, HBRUSH brush)
 
 // ---------------------------------------------------------------------------------------
 // Button
+
+void DialogGroupOf(HWND control, std::vector<HWND>* members)
+{
+    members->clear();
+    WindowRecord* parent = LiveRecord(GetParent(control));
+    if (!parent)
+        return;
+    const std::vector<HWND>& siblings = parent->children;
+    auto at = std::find(siblings.begin(), siblings.end(), control);
+    if (at == siblings.end())
+        return;
+    auto first = at;
+    while (first != siblings.begin() && !(GetWindowStyle(*first) & WS_GROUP))
+        --first;
+    auto last = first + 1;
+    while (last != siblings.end() && !(GetWindowStyle(*last) & WS_GROUP))
+        ++last;
+    members->assign(first, last);
+}
 
 namespace {
 
@@ -460,7 +469,7 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_SETFOCUS:
         if (IsPushType(type))
-            DialogPushButtonFocus(window, true);
+            SendMessage(GetParent(window), WM_PUSHBUTTONFOCUS, TRUE, reinterpret_cast<LPARAM>(window));
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     case WM_KILLFOCUS: {
@@ -469,7 +478,7 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (!state.tracking)
             SetPressed(window, state, false);
         if (IsPushType(type))
-            DialogPushButtonFocus(window, false);
+            SendMessage(GetParent(window), WM_PUSHBUTTONFOCUS, FALSE, reinterpret_cast<LPARAM>(window));
         InvalidateRect(window, nullptr, FALSE);
         return 0;
     }

@@ -8,9 +8,9 @@
 //   procedure    - the LB_ messages
 #include "platform/controls/list_internal.h"
 
+#include "platform/base/rect_internal.h"
 #include "platform/controls/control_internal.h"
 #include "platform/gdi/paint_internal.h"
-#include "platform/testing/testing.h"
 #include "platform/window/window_internal.h"
 
 #include <QApplication>
@@ -37,21 +37,6 @@ int CompareText(const std::string& a, const char* b)
         if (l != r || !l)
             return l - r;
     }
-}
-
-QRect ToQRect(const RECT& r)
-{
-    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
-RECT Intersect(const RECT& a, const RECT& b)
-{
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    if (r.right < r.left)
-        r.right = r.left;
-    if (r.bottom < r.top)
-        r.bottom = r.top;
-    return r;
 }
 
 void DrawItemText(HDC dc, const RECT& rect, const ListItem& item, bool selected)

@@ -88,3 +88,7 @@ constexpr UINT WM_CTLCOLORLISTBOX = 0x0134;
 constexpr UINT ODT_LISTBOX = 2;
 constexpr UINT ODT_COMBOBOX = 3;
 constexpr UINT ODS_COMBOBOXEDIT = 0x1000;
+
+// The comparisons made placing strings in sorted lists and combo boxes since the process
+// started, for tests that guard against work growing faster than the list.
+long long SortedListComparisonsForTesting();

@@ -9,7 +9,6 @@
 #include "platform/controls/control_internal.h"
 
 #include "platform/gdi/paint_internal.h"
-#include "platform/testing/testing.h"
 #include "platform/window/window_internal.h"
 
 #include <QStyleOptionSlider>
@@ -340,5 +339,5 @@ RECT TrackbarThumbRect(HWND trackbar)
         return RECT{};
     const QStyleOptionSlider option = SliderOption(trackbar, *state);
     const QRect handle = ControlStyle()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, nullptr);
-    return RECT{handle.left(), handle.top(), handle.left() + handle.width(), handle.top() + handle.height()};
+    return FromQRect(handle);
 }

@@ -1,11 +1,8 @@
-// ShellExecute over Qt's desktop services, and the system beep.
+// ShellExecute over Qt's desktop services.
 #include "platform/desktop/shell.h"
 
 #include "platform/qt/app.h"
-#include "platform/base/msgbox.h"
-#include "platform/testing/testing.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
@@ -19,8 +16,6 @@ ShellExecuteHandler& Hook()
     static ShellExecuteHandler hook;
     return hook;
 }
-
-int g_beeps = 0;
 
 HINSTANCE Result(int code)
 {
@@ -65,17 +60,4 @@ ShellExecuteHandler SetShellExecuteHook(ShellExecuteHandler hook)
     ShellExecuteHandler previous = std::move(Hook());
     Hook() = std::move(hook);
     return previous;
-}
-
-BOOL MessageBeep(UINT)
-{
-    ++g_beeps;
-    if (PlatformStarted())
-        QApplication::beep();
-    return TRUE;
-}
-
-int MessageBeepCount()
-{
-    return g_beeps;
 }

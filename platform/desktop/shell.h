@@ -3,8 +3,7 @@
 // and answers it instead of starting a program.
 #pragma once
 
-#include "platform/base/resources.h"
-#include "platform/window/winuser.h"
+#include "platform/base/windef.h"
 
 #include <functional>
 #include <string>

@@ -14,7 +14,6 @@
 #include "platform/base/msgbox.h"
 #include "platform/gdi/paint_internal.h"
 #include "platform/base/resources.h"
-#include "platform/testing/testing.h"
 #include "platform/window/window_internal.h"
 
 #include <QApplication>
@@ -225,6 +224,10 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         if (state && LiveRecord(state->initialFocus))
             SetFocus(state->initialFocus);
         return 0;
+    case WM_PUSHBUTTONFOCUS:
+        if (state)
+            ShowDefaultOn(dialog, wParam ? reinterpret_cast<HWND>(lParam) : GetDlgItem(dialog, state->defaultId));
+        return 0;
     case WM_NCDESTROY:
         if (state) {
             EndFromDestroy(*state);
@@ -239,34 +242,6 @@ LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     default:
         return DefWindowProc(dialog, message, wParam, lParam);
     }
-}
-
-void DialogPushButtonFocus(HWND button, bool gained)
-{
-    HWND dialog = GetParent(button);
-    DialogState* state = StateOf(dialog);
-    if (!state)
-        return;
-    ShowDefaultOn(dialog, gained ? button : GetDlgItem(dialog, state->defaultId));
-}
-
-void DialogGroupOf(HWND control, std::vector<HWND>* members)
-{
-    members->clear();
-    WindowRecord* parent = LiveRecord(GetParent(control));
-    if (!parent)
-        return;
-    const std::vector<HWND>& siblings = parent->children;
-    auto at = std::find(siblings.begin(), siblings.end(), control);
-    if (at == siblings.end())
-        return;
-    auto first = at;
-    while (first != siblings.begin() && !(GetWindowStyle(*first) & WS_GROUP))
-        --first;
-    auto last = first + 1;
-    while (last != siblings.end() && !(GetWindowStyle(*last) & WS_GROUP))
-        ++last;
-    members->assign(first, last);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "platform/base/msgbox.h"  // IDOK, IDCANCEL
 
 #include <cstddef>
+#include <functional>
 
 // Dialog styles.
 constexpr DWORD DS_SETFONT = 0x0040;
@@ -71,6 +72,11 @@ int RunModalDialog(HWND dialog, HWND owner);
 BOOL EndDialog(HWND dialog, int result);
 // The dialog manager's window procedure, which CDialog falls back to.
 LRESULT DefDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// For tests: runs `action` inside the next modal dialog's message loop once the dialog is
+// shown, with the dialog's handle; each action is for one dialog, in the order given. The
+// action ends the dialog (a click, a key, EndDialog) or the dialog stays open.
+void RunWhenModal(std::function<void(HWND dialog)> action);
 
 BOOL SetDlgItemText(HWND dialog, int id, LPCSTR text);
 UINT GetDlgItemText(HWND dialog, int id, LPSTR buffer, int maxCount);

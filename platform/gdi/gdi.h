@@ -28,13 +28,7 @@
 
 // ---- Colours and constants -----------------------------------------------------------------
 
-constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue)
-{
-    return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) | (static_cast<COLORREF>(blue) << 16);
-}
-constexpr BYTE GetRValue(COLORREF color) { return static_cast<BYTE>(color & 0xFF); }
-constexpr BYTE GetGValue(COLORREF color) { return static_cast<BYTE>((color >> 8) & 0xFF); }
-constexpr BYTE GetBValue(COLORREF color) { return static_cast<BYTE>((color >> 16) & 0xFF); }
+// RGB and GetRValue and its kin live with COLORREF in platform/base/windef.h.
 
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 constexpr UINT GDI_ERROR = 0xFFFFFFFF;

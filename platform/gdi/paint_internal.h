@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/gdi/gdi.h"
+#include "platform/qt/convert_internal.h"
 
 #include <QFont>
 #include <QImage>
@@ -13,11 +14,6 @@
 QFont QFontFromHandle(HFONT font);
 // The font the layer's controls use when nobody gave them one.
 HFONT DefaultGuiFont();
-
-// Text of the Windows API (bytes, read as UTF-8) as Qt text; count < 0 up to the terminator.
-QString TextFromBytes(LPCSTR text, int count = -1);
-
-QColor QColorFromColorRef(COLORREF color);
 
 // A QPainter over a device context's surface, clipped to the paint in progress and shifted by
 // the context's origin, so that it draws in the context's logical coordinates.

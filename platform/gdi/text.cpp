@@ -122,19 +122,6 @@ HFONT DefaultGuiFont()
     return font;
 }
 
-QString TextFromBytes(LPCSTR text, int count)
-{
-    if (!text)
-        return QString();
-    qsizetype length = count < 0 ? static_cast<qsizetype>(std::strlen(text)) : count;
-    return QString::fromUtf8(text, length);
-}
-
-QColor QColorFromColorRef(COLORREF color)
-{
-    return QColor(GetRValue(color), GetGValue(color), GetBValue(color));
-}
-
 SurfacePainter::SurfacePainter(HDC dc)
 {
     if (!dc || !dc->bits || dc->width <= 0 || dc->height <= 0)
@@ -143,7 +130,7 @@ SurfacePainter::SurfacePainter(HDC dc)
         static_cast<qsizetype>(dc->rowPixels) * 4, QImage::Format_RGB32);
     m_painter.begin(&m_image);
     const RECT& clip = dc->clip;
-    m_painter.setClipRect(QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top));
+    m_painter.setClipRect(ToQRect(clip));
     m_painter.translate(dc->origin.x, dc->origin.y);
     m_painter.setFont(QFontFromHandle(dc->font));
     m_painter.setRenderHint(QPainter::TextAntialiasing);
@@ -220,7 +207,7 @@ int DrawText(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format)
     const QFont font = QFontFromHandle(dc->font);
     const QFontMetrics metrics(font);
     const int flags = QtTextFlags(format);
-    const QRect box(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    const QRect box = ToQRect(*rect);
     QRect bounds = (format & DT_WORDBREAK) && !(format & DT_SINGLELINE)
         ? metrics.boundingRect(QRect(box.left(), box.top(), std::max(box.width(), 1), 1 << 20), flags, string)
         : metrics.boundingRect(box, flags | Qt::TextDontClip, string);

@@ -2,7 +2,6 @@
 #include "platform/qt/app.h"
 
 #include "platform/base/msgbox.h"
-#include "platform/window/window_internal.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -93,7 +92,6 @@ void EnsurePlatform(int argc, char** argv)
     g_application = new QApplication(s_argc, s_argv);
     QApplication::setQuitOnLastWindowClosed(false);
     SetMessageBoxPresenter(ShowModalMessageBox);
-    StartMessagePump();
     if (std::getenv("TESSELLA_PUBLISH_PAINTS"))
         PublishPaintCounts();
 }

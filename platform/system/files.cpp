@@ -7,7 +7,6 @@
 // own collation does: "_" and the other signs between "Z" and "a" sort after the letters.
 #include "platform/system/files.h"
 
-#include "platform/testing/testing.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -71,3 +71,7 @@ DWORD GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer, LPSTR*
 // The calling thread's last error, as the file functions above set it.
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+// The entries folder searches have read from their folders since the process started, for
+// tests that guard against work growing faster than what is listed.
+long long FolderEntriesReadForTesting();

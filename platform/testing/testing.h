@@ -1,7 +1,17 @@
 // For tests: what a window shows, and input delivered the way the window system delivers it
 // (through the widget's events, so the whole path to the window procedure runs).
+//
+// Every function here is implemented in platform/testing/. What a part of the layer counts or
+// offers tests of its own is declared with its service and reaches tests through this header
+// too: MessageBeepCount and SetSurfaceReleaseDelayForTesting (window), FolderEntriesReadForTesting
+// (files), SortedListComparisonsForTesting (list box), TrackbarThumbRect (trackbar) and
+// RunWhenModal (dialog manager).
 #pragma once
 
+#include "platform/controls/commctrl.h"
+#include "platform/controls/listbox.h"
+#include "platform/dialogs/dialog.h"
+#include "platform/system/files.h"
 #include "platform/window/winuser.h"
 
 #include <cstdint>
@@ -19,15 +29,6 @@ std::uint32_t WindowShownPixel(HWND window, int x, int y);
 void WindowSurfaceSize(HWND window, int* width, int* height);
 // The largest surface, in pixels, the window has had since it was created.
 long long WindowLargestSurfaceForTesting(HWND window);
-// How long a large top-level window waits after painting before it gives its surface back
-// (no time at all unless changed); returns the delay it replaces.
-int SetSurfaceReleaseDelayForTesting(int milliseconds);
-
-// Work counted since the process started, for tests that guard against work growing faster
-// than what is listed: the entries folder searches have read from their folders, and the
-// comparisons made placing strings in sorted lists and combo boxes.
-long long FolderEntriesReadForTesting();
-long long SortedListComparisonsForTesting();
 
 enum class MouseAction { Press, Release, DoubleClick, Move };
 // A left-button mouse event at client coordinates (x, y).
@@ -48,16 +49,7 @@ bool WaitCursorShown();
 // manager sees it first (WM_KEYDOWN, WM_CHAR for a key that types, WM_KEYUP).
 void SimulateKey(HWND window, UINT virtualKey, bool shift = false);
 
-// Runs `action` inside the next modal dialog's message loop once the dialog is shown, with the
-// dialog's handle; each action is for one dialog, in the order given. The action ends the
-// dialog (a click, a key, EndDialog) or the dialog stays open.
-void RunWhenModal(std::function<void(HWND dialog)> action);
-
-// How many times MessageBeep has been called in this process.
-int MessageBeepCount();
 // Whether the mouse over the window shows the pointing-hand cursor.
 bool WindowShowsHandCursor(HWND window);
 // Whether the window's title bar has an icon.
 bool WindowShowsTitleIcon(HWND window);
-// Where a trackbar's thumb is, in its client coordinates.
-RECT TrackbarThumbRect(HWND trackbar);

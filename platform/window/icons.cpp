@@ -3,20 +3,12 @@
 // An icon handle names a record holding an ARGB image; a cursor handle a record holding a Qt
 // cursor. The only system module served is the help program's, whose cursor 106 Windows
 // programs borrowed for a pointing hand: here it is the desktop's own pointing-hand cursor.
-// The wait cursor is Qt's override cursor, so it covers every window of the program without
-// their WM_SETCURSOR.
 // Differences from Windows: no module is ever mapped from a file, and LoadImage knows only
 // the program's icons.
 #include "platform/window/icon_internal.h"
 
-#include "platform/afx/afxwin.h"
-#include "platform/base/resources.h"
-#include "platform/window/window_internal.h"
+#include "platform/window/winuser.h"
 
-#include "platform/qt/app.h"
-
-#include <QCursor>
-#include <QGuiApplication>
 #include <QPixmap>
 
 #include <cstring>
@@ -198,19 +190,13 @@ HCURSOR LoadCursor(HINSTANCE module, UINT id)
     return shared;
 }
 
-HCURSOR SetCursor(HCURSOR cursor)
+bool CursorOfHandle(HCURSOR cursor, QCursor* shape)
 {
-    static HCURSOR current = nullptr;
-    HCURSOR previous = current;
     IconRecord* record = FindIcon(cursor);
-    current = record && record->isCursor ? cursor : nullptr;
-    if (QWidget* widget = CursorWidget()) {
-        if (current)
-            widget->setCursor(QCursor(record->shape));
-        else
-            widget->setCursor(QCursor(Qt::BlankCursor));  // SetCursor(NULL) hides the cursor
-    }
-    return previous;
+    if (!record || !record->isCursor)
+        return false;
+    *shape = QCursor(record->shape);
+    return true;
 }
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size)
@@ -240,14 +226,4 @@ HMODULE LoadLibraryA(LPCSTR path)
 BOOL FreeLibrary(HMODULE module)
 {
     return module == &g_helpModule || module == &g_programModule ? TRUE : FALSE;
-}
-
-CWaitCursor::CWaitCursor()
-{
-    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-}
-
-CWaitCursor::~CWaitCursor()
-{
-    QGuiApplication::restoreOverrideCursor();
 }

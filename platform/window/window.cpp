@@ -1,13 +1,14 @@
-// Windows, messages, geometry and painting over Qt widgets.
+// Windows and messages: the window records, their geometry and state, and the messages that
+// run through them. The Qt widget that shows a window and turns its events into messages is in
+// platform/window/widget.cpp; the surface a window paints on in platform/window/surface.cpp.
 //
 // Index:
 //   records and classes     - the handle registry, the desktop pseudo-window
 //   frame model             - window rectangle = client rectangle + fixed margins
-//   the widget              - Qt events turned into window messages
+//   the message pump        - posted messages carried to the user-interface thread
 //   messages                - SendMessage, PostMessage (any thread), DefWindowProc
 //   creation, destruction
 //   geometry and state      - move, size, show, minimise, z-order, focus
-//   painting                - invalid area, BeginPaint/EndPaint over a retained surface
 //
 // Differences from Windows, on purpose: z-order and the minimised state are tracked here and
 // applied to the real windows, because not every Qt platform reports them; a window's
@@ -19,33 +20,19 @@
 // that a window which sizes itself as it paints is shown, allocated and erased at that size.
 #include "platform/window/window_internal.h"
 
+#include "platform/base/rect_internal.h"
 #include "platform/qt/app.h"
-#include "platform/system/memory.h"
-#include "platform/system/memory_internal.h"
-#include "platform/window/icon_internal.h"
-#include "platform/window/keys_internal.h"
+#include "platform/qt/convert_internal.h"
 
 #include <QApplication>
-#include <QBackingStore>
-#include <QCloseEvent>
-#include <QCursor>
 #include <QGuiApplication>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstring>
 #include <map>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #if defined(__SANITIZE_THREAD__)
@@ -62,20 +49,12 @@
 // ---------------------------------------------------------------------------------------
 // Records and classes
 
-void LayOutShell(WindowRecord* record);
-
 namespace {
 
 std::unordered_set<HWND>& LiveWindows()
 {
     static std::unordered_set<HWND> live;
     return live;
-}
-
-std::vector<HWND>& TopLevelOrder()  // top first
-{
-    static std::vector<HWND> order;
-    return order;
 }
 
 std::map<std::string, WindowClass>& Classes()
@@ -95,13 +74,6 @@ std::map<std::string, WindowClass>& Classes()
     return classes;
 }
 
-// Whether a resize repaints the whole client area (the class's redraw styles) rather than
-// keeping the pixels the old and new sizes share.
-bool RedrawsWhenResized(const WindowRecord* record)
-{
-    return !record->windowClass || (record->windowClass->style & (CS_HREDRAW | CS_VREDRAW));
-}
-
 WindowRecord& DesktopRecord()
 {
     static WindowRecord desktop = [] {
@@ -117,27 +89,13 @@ WindowRecord& DesktopRecord()
 std::uint64_t g_nextSerial = 1;
 thread_local WNDPROC t_creationProc = nullptr;
 thread_local void* t_creationObject = nullptr;
-bool g_leftButtonDown = false;
-QPointer<QWidget> g_cursorWidget;  // the widget under the mouse, whose cursor SetCursor sets
-QPoint g_lastPressGlobal;  // where the left button last went down, in screen pixels
-
-bool IsDesktop(HWND window)
-{
-    return window == &DesktopRecord();
-}
 
 // One of the primary screen's rectangles; 1024 x 768 where there is no screen.
 RECT PrimaryScreenArea(QRect (QScreen::*which)() const)
 {
     EnsurePlatform();
     QScreen* screen = QGuiApplication::primaryScreen();
-    QRect geometry = screen ? (screen->*which)() : QRect(0, 0, 1024, 768);
-    return RECT{geometry.left(), geometry.top(), geometry.left() + geometry.width(), geometry.top() + geometry.height()};
-}
-
-RECT ScreenRect()
-{
-    return PrimaryScreenArea(&QScreen::geometry);
+    return FromQRect(screen ? (screen->*which)() : QRect(0, 0, 1024, 768));
 }
 
 // The screen less the panels the window manager keeps free.
@@ -146,66 +104,36 @@ RECT WorkArea()
     return PrimaryScreenArea(&QScreen::availableGeometry);
 }
 
+}  // namespace
+
+bool IsDesktop(HWND window)
+{
+    return window == &DesktopRecord();
+}
+
+std::vector<HWND>& TopLevelOrder()  // top first
+{
+    static std::vector<HWND> order;
+    return order;
+}
+
+// Whether a resize repaints the whole client area (the class's redraw styles) rather than
+// keeping the pixels the old and new sizes share.
+bool RedrawsWhenResized(const WindowRecord* record)
+{
+    return !record->windowClass || (record->windowClass->style & (CS_HREDRAW | CS_VREDRAW));
+}
+
+RECT ScreenRect()
+{
+    return PrimaryScreenArea(&QScreen::geometry);
+}
+
 // Every screen together: what a window can be seen on.
 RECT DesktopArea()
 {
     return PrimaryScreenArea(&QScreen::virtualGeometry);
 }
-
-bool IsEmpty(const RECT& r)
-{
-    return r.right <= r.left || r.bottom <= r.top;
-}
-
-RECT Union(const RECT& a, const RECT& b)
-{
-    if (IsEmpty(a))
-        return b;
-    if (IsEmpty(b))
-        return a;
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
-
-RECT Intersect(const RECT& a, const RECT& b)
-{
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    return IsEmpty(r) ? RECT{} : r;
-}
-
-bool Contains(const RECT& outer, const RECT& inner)
-{
-    return !IsEmpty(outer) && inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
-}
-
-// The rectangle around what of `needed` lies outside `held`: the strips a larger or moved
-// area uncovers (two strips on adjacent sides make the rectangle around both).
-RECT Uncovered(const RECT& held, const RECT& needed)
-{
-    if (IsEmpty(held))
-        return needed;
-    RECT uncovered{};
-    if (needed.left < held.left)
-        uncovered = Union(uncovered, RECT{needed.left, needed.top, held.left, needed.bottom});
-    if (needed.right > held.right)
-        uncovered = Union(uncovered, RECT{held.right, needed.top, needed.right, needed.bottom});
-    if (needed.top < held.top)
-        uncovered = Union(uncovered, RECT{needed.left, needed.top, needed.right, held.top});
-    if (needed.bottom > held.bottom)
-        uncovered = Union(uncovered, RECT{needed.left, held.bottom, needed.right, needed.bottom});
-    return uncovered;
-}
-
-QRect ToQRect(const RECT& r)
-{
-    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
-RECT FromQRect(const QRect& r)
-{
-    return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-}
-
-}  // namespace
 
 WindowRecord* LiveRecord(HWND window)
 {
@@ -280,11 +208,6 @@ QWidget* WindowWidget(HWND window)
 {
     WindowRecord* record = LiveRecord(window);
     return record ? record->widget.data() : nullptr;
-}
-
-QWidget* CursorWidget()
-{
-    return g_cursorWidget.data();
 }
 
 QWidget* TopWidget(HWND window)
@@ -362,8 +285,6 @@ RECT NonClientMargins(DWORD style, bool topLevel, bool hasMenu)
     return margins;
 }
 
-namespace {
-
 RECT Margins(const WindowRecord* record)
 {
     if (record->realFrame)
@@ -384,312 +305,10 @@ RECT ClientArea(const WindowRecord* record)
     return client;
 }
 
-// Puts the widgets where the record says, without waiting for them to report back.
-void ApplyGeometry(WindowRecord* record)
-{
-    if (!record->widget)
-        return;
-    RECT client = ClientArea(record);
-    QRect clientRect = ToQRect(client);
-    if (IsTopLevel(record)) {
-        if (record->top != record->widget) {
-            int bar = record->menuBar ? record->menuBar->sizeHint().height() : 0;
-            record->top->setGeometry(clientRect.adjusted(0, -bar, 0, 0));
-            LayOutShell(record);
-        } else {
-            record->top->setGeometry(clientRect);
-        }
-    } else {
-        record->widget->setGeometry(clientRect);
-    }
-}
-
-void NotifySize(WindowRecord* record);
-void NotifyMove(WindowRecord* record);
-
-// Once the window manager has framed a top-level window, its rectangle is the frame it really
-// draws, so that a window placed inside the work area is wholly on the screen. The client
-// keeps its size and the frame its place: only the client moves, by what the model was off.
-// A window with a menu bar keeps the model, whose margin holds the bar.
-void TakeRealFrame(WindowRecord* record)
-{
-    if (!IsTopLevel(record) || record->hasMenu || !record->top || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    QWindow* handle = record->top->windowHandle();
-    if (!handle)
-        return;
-    const QMargins margins = handle->frameMargins();
-    const RECT frame{margins.left(), margins.top(), margins.right(), margins.bottom()};
-    if (record->realFrame && frame.left == record->frame.left && frame.top == record->frame.top
-        && frame.right == record->frame.right && frame.bottom == record->frame.bottom)
-        return;
-    const RECT client = ClientArea(record);
-    const RECT r = record->rect;
-    record->frame = frame;
-    record->realFrame = true;
-    record->rect = RECT{r.left, r.top, r.left + frame.left + frame.right + (client.right - client.left),
-        r.top + frame.top + frame.bottom + (client.bottom - client.top)};
-    if (!record->geometryPending)
-        ApplyGeometry(record);
-}
-
-void OnExposed(WindowRecord* record, bool shown);
-void RevealMoved(WindowRecord* record);
-
-}  // namespace
-
-// The menu bar across the top of the shell, the client area below it.
-void LayOutShell(WindowRecord* record)
-{
-    if (!record->top || record->top == record->widget || !record->widget)
-        return;
-    int bar = record->menuBar ? record->menuBar->sizeHint().height() : 0;
-    int width = record->top->width();
-    if (record->menuBar)
-        record->menuBar->setGeometry(0, 0, width, bar);
-    record->widget->setGeometry(0, bar, width, std::max(record->top->height() - bar, 0));
-}
-
-void SetWindowMenuBar(HWND window, QWidget* menuBar)
-{
-    WindowRecord* record = LiveRecord(window);
-    if (!record || !record->top || record->top == record->widget)
-        return;
-    menuBar->setParent(record->top);
-    record->menuBar = menuBar;
-    menuBar->show();
-    ApplyGeometry(record);
-}
-
 // ---------------------------------------------------------------------------------------
-// The widget
+// The message pump
 
 namespace {
-
-UINT MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
-{
-    UINT flags = 0;
-    if (buttons & Qt::LeftButton)
-        flags |= MK_LBUTTON;
-    if (buttons & Qt::RightButton)
-        flags |= MK_RBUTTON;
-    if (modifiers & Qt::ShiftModifier)
-        flags |= MK_SHIFT;
-    if (modifiers & Qt::ControlModifier)
-        flags |= MK_CONTROL;
-    return flags;
-}
-
-void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area, QImage* target);
-
-class LayerWidget : public QWidget {
-public:
-    LayerWidget(WindowRecord* record, QWidget* parent, Qt::WindowFlags flags)
-        : QWidget(parent, flags), m_record(record)
-    {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setMouseTracking(true);
-        setFocusPolicy(Qt::ClickFocus);
-    }
-
-    void Detach() { m_record = nullptr; }
-    WindowRecord* Record() const { return m_record; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        if (!m_record)
-            return;
-        // Qt paints a window into its backing store, or into another device when it renders
-        // the widget elsewhere (a grab); an image met at no offset can take pixels directly.
-        QPoint offset;
-        auto* target = dynamic_cast<QImage*>(redirected(&offset));
-        PaintFromEvent(m_record, this, event->rect(), offset.isNull() ? target : nullptr);
-    }
-
-    void mousePressEvent(QMouseEvent* event) override { Mouse(event, false); }
-    void mouseDoubleClickEvent(QMouseEvent* event) override { Mouse(event, true); }
-
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton)
-            g_leftButtonDown = false;
-        HWND window = m_record;
-        if (!window)
-            return;
-        if (window->tracking) {
-            window->tracking = false;
-            releaseMouse();
-            return;
-        }
-        if (event->button() == Qt::LeftButton)
-            SendMessage(window, WM_LBUTTONUP, MouseFlags(event->buttons(), event->modifiers()), ClientPoint(event));
-    }
-
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        HWND window = m_record;
-        if (!window)
-            return;
-        if (window->tracking) {
-            QPoint global = event->globalPosition().toPoint();
-            RECT r = window->rect;
-            int x = global.x() - window->trackOffset.x;
-            int y = global.y() - window->trackOffset.y;
-            MoveWindow(window, x, y, r.right - r.left, r.bottom - r.top, FALSE);
-            return;
-        }
-        QPoint global = event->globalPosition().toPoint();
-        LRESULT hit = SendMessage(window, WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
-        if (!LiveRecord(window))
-            return;
-        g_cursorWidget = this;
-        SendMessage(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(static_cast<int>(hit), WM_MOUSEMOVE));
-        if (LiveRecord(window) && hit == HTCLIENT)
-            SendMessage(window, WM_MOUSEMOVE, MouseFlags(event->buttons(), event->modifiers()), ClientPoint(event));
-    }
-
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        HWND window = m_record;
-        if (!window)
-            return;
-        LPARAM keyFlags = 1 | (event->isAutoRepeat() ? (LPARAM{1} << 30) : 0);
-        if (UINT virtualKey = VirtualKeyFromQtKey(event->key())) {
-            SendMessage(window, WM_KEYDOWN, virtualKey, keyFlags);
-            if (!LiveRecord(window))
-                return;
-        }
-        // Only typed characters become WM_CHAR; arrows and function keys carry no text.
-        const QString text = event->text();
-        for (QChar ch : text) {
-            if (ch.unicode() == 0 || !LiveRecord(window))
-                continue;
-            LPARAM flags = 1 | (event->isAutoRepeat() ? (LPARAM{1} << 30) : 0);
-            SendMessage(window, WM_CHAR, ch.unicode(), flags);
-        }
-    }
-
-    void keyReleaseEvent(QKeyEvent* event) override
-    {
-        HWND window = m_record;
-        if (!window)
-            return;
-        if (UINT virtualKey = VirtualKeyFromQtKey(event->key()))
-            SendMessage(window, WM_KEYUP, virtualKey, 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
-    }
-
-    void resizeEvent(QResizeEvent*) override
-    {
-        if (m_record && !m_record->destroying)
-            NotifySize(m_record);
-    }
-
-    void focusInEvent(QFocusEvent*) override
-    {
-        if (m_record)
-            SendMessage(m_record, WM_SETFOCUS, 0, 0);
-    }
-
-    void focusOutEvent(QFocusEvent*) override
-    {
-        if (m_record)
-            SendMessage(m_record, WM_KILLFOCUS, 0, 0);
-    }
-
-private:
-    static LPARAM ClientPoint(QMouseEvent* event)
-    {
-        QPoint p = event->position().toPoint();
-        return MAKELPARAM(p.x(), p.y());
-    }
-
-    void Mouse(QMouseEvent* event, bool doubleClick)
-    {
-        HWND window = m_record;
-        if (!window)
-            return;
-        if (event->button() != Qt::LeftButton) {
-            event->ignore();
-            return;
-        }
-        g_leftButtonDown = true;
-        QPoint global = event->globalPosition().toPoint();
-        g_lastPressGlobal = global;
-        LRESULT hit = SendMessage(window, WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
-        if (!LiveRecord(window))
-            return;
-        if (hit == HTTRANSPARENT) {
-            event->ignore();
-            return;
-        }
-        if (hit == HTCAPTION) {
-            SendMessage(window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(global.x(), global.y()));
-            return;
-        }
-        UINT message = (doubleClick && (window->windowClass->style & CS_DBLCLKS)) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
-        SendMessage(window, message, MouseFlags(event->buttons(), event->modifiers()), ClientPoint(event));
-    }
-
-    WindowRecord* m_record;
-};
-
-// Watches the top-level widget for what the window manager does to it.
-class TopLevelWatcher : public QObject {
-public:
-    // Owned by the widget it watches, so it goes with it.
-    TopLevelWatcher(WindowRecord* record, QObject* watched) : QObject(watched), m_record(record) {}
-    void Detach() { m_record = nullptr; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        HWND window = m_record;
-        if (!window || !LiveRecord(window) || window->destroying)
-            return false;
-        if (watched->isWindowType()) {
-            // The native window: only whether it is on the screen matters here.
-            if (event->type() == QEvent::Expose)
-                OnExposed(window, !static_cast<QExposeEvent*>(event)->region().isEmpty());
-            return false;
-        }
-        switch (event->type()) {
-        case QEvent::Close:
-            // The close box asks; the window procedure decides (the default destroys).
-            event->ignore();
-            SendMessage(window, WM_CLOSE, 0, 0);
-            return true;
-        case QEvent::Move:
-            NotifyMove(window);
-            break;
-        case QEvent::Resize:
-            LayOutShell(window);
-            break;
-        case QEvent::WindowStateChange:
-            if (window->top) {
-                Qt::WindowStates state = window->top->windowState();
-                window->iconic = state.testFlag(Qt::WindowMinimized);
-                window->zoomed = state.testFlag(Qt::WindowMaximized);
-            }
-            break;
-        case QEvent::WindowActivate: {
-            auto& order = TopLevelOrder();
-            auto at = std::find(order.begin(), order.end(), window);
-            if (at != order.end())
-                std::rotate(order.begin(), at, at + 1);
-            SendMessage(window, WM_ACTIVATE, 1, 0);  // WA_ACTIVE
-            break;
-        }
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    WindowRecord* m_record;
-};
 
 // Carries a posted message to the user-interface thread.
 constexpr QEvent::Type kPostedMessageEvent = static_cast<QEvent::Type>(QEvent::User + 17);
@@ -728,21 +347,26 @@ protected:
     }
 };
 
-// Made by the platform's start on the user-interface thread, where its events are delivered.
-std::atomic<MessagePump*> g_pump{nullptr};
-
+// Made the first time a message is posted or sent across threads, on whichever thread that
+// is, and handed to the user-interface thread, where its events are delivered.
 MessagePump* Pump()
 {
     EnsurePlatform();
-    return g_pump.load();
+    static MessagePump* pump = [] {
+        auto* made = new MessagePump;
+        QThread* uiThread = QCoreApplication::instance()->thread();
+        if (QThread::currentThread() != uiThread)
+            made->moveToThread(uiThread);
+        return made;
+    }();
+    return pump;
 }
 
 }  // namespace
 
-void StartMessagePump()
+QObject* PumpObject()
 {
-    if (!g_pump.load())
-        g_pump.store(new MessagePump);
+    return Pump();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -776,9 +400,7 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             return FALSE;
         serial = record ? record->serial : 0;
     }
-    MessagePump* pump = g_pump.load();
-    if (!pump)
-        return FALSE;
+    MessagePump* pump = Pump();
     QEvent* posted = new PostedMessage(window, serial, message, wParam, lParam);
     TESSELLA_HAND_OVER(posted);
     QCoreApplication::postEvent(pump, posted);
@@ -789,43 +411,6 @@ void PostQuitMessage(int exitCode)
 {
     PostMessage(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0);
 }
-
-namespace {
-
-void EraseWithClassBrush(WindowRecord* record, HDC dc)
-{
-    if (!record->windowClass || !record->windowClass->hasBackground || !dc || !dc->bits)
-        return;
-    COLORREF c = record->windowClass->background;
-    std::uint32_t pixel = 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-    RECT area = Intersect(dc->clip, RECT{0, 0, dc->width, dc->height});
-    for (int y = area.top; y < area.bottom; ++y)
-        std::fill(dc->bits + static_cast<std::size_t>(y) * dc->rowPixels + area.left, dc->bits + static_cast<std::size_t>(y) * dc->rowPixels + area.right, pixel);
-}
-
-void StartMoveByMouse(WindowRecord* record)
-{
-    HWND top = record;
-    while (top && !IsTopLevel(top))
-        top = top->parent;
-    if (!top || !top->top || !g_leftButtonDown)
-        return;
-    QWindow* handle = top->top->windowHandle();
-    if (handle && handle->startSystemMove())
-        return;
-    // No window manager to ask: follow the mouse ourselves until the button comes up.
-    QPoint global = g_lastPressGlobal;
-    top->tracking = true;
-    top->trackOffset = POINT{global.x() - top->rect.left, global.y() - top->rect.top};
-    if (record->widget)
-        record->widget->grabMouse();
-    if (record != top) {
-        record->tracking = true;
-        record->trackOffset = top->trackOffset;
-    }
-}
-
-}  // namespace
 
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -865,17 +450,10 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(record->text.size());
     case WM_SETICON: {
-        HICON previous = wParam == ICON_BIG ? record->iconBig : record->iconSmall;
-        (wParam == ICON_BIG ? record->iconBig : record->iconSmall) = reinterpret_cast<HICON>(lParam);
-        if (IsTopLevel(record) && record->top) {
-            // One title-bar icon holding both sizes; the window system picks the one it shows.
-            QIcon icon;
-            for (HICON each : {record->iconBig, record->iconSmall}) {
-                for (const QSize& size : IconToQIcon(each).availableSizes())
-                    icon.addPixmap(IconToQIcon(each).pixmap(size));
-            }
-            record->top->setWindowIcon(icon);
-        }
+        HICON& slot = wParam == ICON_BIG ? record->iconBig : record->iconSmall;
+        const HICON previous = slot;
+        slot = reinterpret_cast<HICON>(lParam);
+        ShowTitleIcon(record);
         return reinterpret_cast<LRESULT>(previous);
     }
     default:
@@ -927,34 +505,7 @@ HWND CreateLayerWindow(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD
     }
     record->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
 
-    QWidget* parentWidget = topLevel ? nullptr : parent->widget.data();
-    Qt::WindowFlags flags = topLevel ? Qt::Window : Qt::Widget;
-    if (topLevel) {
-        flags |= Qt::CustomizeWindowHint;
-        if ((style & WS_CAPTION) == WS_CAPTION)
-            flags |= Qt::WindowTitleHint;
-        if (style & WS_SYSMENU)
-            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-        if (style & WS_MINIMIZEBOX)
-            flags |= Qt::WindowMinimizeButtonHint;
-        if (style & WS_MAXIMIZEBOX)
-            flags |= Qt::WindowMaximizeButtonHint;
-    }
-    auto* widget = new LayerWidget(record, parentWidget, hasMenu ? Qt::Widget : flags);
-    record->widget = widget;
-    if (hasMenu) {
-        // The frame's menu bar sits above the client area in a top-level widget of its own.
-        auto* shell = new QWidget(nullptr, flags);
-        widget->setParent(shell);
-        record->top = shell;
-    } else {
-        record->top = widget;
-    }
-    if (topLevel) {
-        record->top->setWindowTitle(QString::fromUtf8(record->text.c_str()));
-        record->top->installEventFilter(new TopLevelWatcher(record, record->top));
-        record->top->setAttribute(Qt::WA_DeleteOnClose, false);
-    }
+    MakeWindowWidgets(record, style, hasMenu);
     LiveWindows().insert(record);
     if (topLevel)
         TopLevelOrder().insert(TopLevelOrder().begin(), record);
@@ -1013,18 +564,7 @@ BOOL DestroyWindow(HWND window)
     }
     LiveWindows().erase(window);
 
-    if (record->widget)
-        static_cast<LayerWidget*>(record->widget.data())->Detach();
-    if (record->top) {
-        for (QObject* filter : record->top->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
-            if (auto* watcher = dynamic_cast<TopLevelWatcher*>(filter))
-                watcher->Detach();
-        }
-        if (record->tracking)
-            record->widget->releaseMouse();
-        // Deleted once the event in progress, which may be this window's own, is done.
-        record->top->deleteLater();
-    }
+    ReleaseWindowWidgets(record);
     if (record->temporaryObject && record->deleteTemporary)
         record->deleteTemporary(record->temporaryObject);
     record->tag = 0;
@@ -1034,8 +574,6 @@ BOOL DestroyWindow(HWND window)
 
 // ---------------------------------------------------------------------------------------
 // Geometry and state
-
-namespace {
 
 void NotifySize(WindowRecord* record)
 {
@@ -1080,6 +618,8 @@ void NotifyMove(WindowRecord* record)
     SendMessage(record, WM_MOVE, 0, MAKELPARAM(client.x(), client.y()));
 }
 
+namespace {
+
 void SetRect(WindowRecord* record, const RECT& rect, bool repaint)
 {
     bool resized = (rect.right - rect.left) != (record->rect.right - record->rect.left)
@@ -1114,22 +654,21 @@ void SetRect(WindowRecord* record, const RECT& rect, bool repaint)
         InvalidateRect(record, nullptr, TRUE);
 }
 
-void MoveToFront(HWND window)
-{
-    if (IsTopLevel(window)) {
-        auto& order = TopLevelOrder();
-        auto at = std::find(order.begin(), order.end(), window);
-        if (at != order.end())
-            std::rotate(order.begin(), at, at + 1);
-    } else if (WindowRecord* parent = LiveRecord(window->parent)) {
-        auto& order = parent->children;
-        auto at = std::find(order.begin(), order.end(), window);
-        if (at != order.end())
-            std::rotate(order.begin(), at, at + 1);
-    }
-}
-
 }  // namespace
+
+void RaiseInZOrder(HWND window)
+{
+    std::vector<HWND>* order = IsTopLevel(window) ? &TopLevelOrder() : nullptr;
+    if (!order) {
+        WindowRecord* parent = LiveRecord(window->parent);
+        if (!parent)
+            return;
+        order = &parent->children;
+    }
+    auto at = std::find(order->begin(), order->end(), window);
+    if (at != order->end())
+        std::rotate(order->begin(), at, at + 1);
+}
 
 BOOL GetWindowRect(HWND window, LPRECT rect)
 {
@@ -1294,17 +833,8 @@ BOOL ShowWindow(HWND window, int command)
         record->style |= WS_VISIBLE;
     else
         record->style &= ~WS_VISIBLE;
-    if (IsTopLevel(record) && !record->watchingExposure) {
-        // The native window exists once the widget has been shown.
-        if (QWindow* handle = record->top->windowHandle()) {
-            for (QObject* child : record->top->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
-                if (auto* watcher = dynamic_cast<TopLevelWatcher*>(child)) {
-                    handle->installEventFilter(watcher);
-                    record->watchingExposure = true;
-                }
-            }
-        }
-    }
+    if (IsTopLevel(record))
+        WatchExposure(record);
     if (record->visible && !wasVisible)
         NotifySize(record);
     return wasVisible;
@@ -1323,7 +853,7 @@ BOOL BringWindowToTop(HWND window)
     WindowRecord* record = LiveRecord(window);
     if (!record)
         return FALSE;
-    MoveToFront(window);
+    RaiseInZOrder(window);
     if (IsTopLevel(record)) {
         if (record->top && record->visible) {
             record->top->raise();
@@ -1381,24 +911,6 @@ BOOL IsWindowEnabled(HWND window)
 {
     WindowRecord* record = LiveRecord(window);
     return record && !(record->style & WS_DISABLED) ? TRUE : FALSE;
-}
-
-HWND GetFocus()
-{
-    for (QWidget* focus = QApplication::focusWidget(); focus; focus = focus->parentWidget()) {
-        if (auto* layer = dynamic_cast<LayerWidget*>(focus))
-            return LiveRecord(layer->Record());
-    }
-    return nullptr;
-}
-
-HWND WindowFromWidget(QWidget* widget)
-{
-    for (; widget; widget = widget->parentWidget()) {
-        if (auto* layer = dynamic_cast<LayerWidget*>(widget))
-            return LiveRecord(layer->Record());
-    }
-    return nullptr;
 }
 
 HWND SetFocus(HWND window)
@@ -1480,503 +992,3 @@ int GetWindowTextLength(HWND window)
     return record ? static_cast<int>(record->text.size()) : 0;
 }
 
-// ---------------------------------------------------------------------------------------
-// Painting
-
-namespace {
-
-RECT ClientBounds(WindowRecord* record)
-{
-    RECT client{};
-    GetClientRect(record, &client);
-    return client;
-}
-
-// Windows never paints what is off the screen. A top-level window without children can do
-// the same here: no control reads its pixels from behind.
-bool ClipsSurfaceToScreen(const WindowRecord* record)
-{
-    return IsTopLevel(const_cast<HWND>(record)) && record->children.empty();
-}
-
-// The part of the client area that the window's surface must hold, in client coordinates:
-// all of it, or for a window clipped to the screen what of it lies on the desktop (nothing
-// before it is first shown).
-RECT SurfaceArea(WindowRecord* record)
-{
-    const RECT client = ClientBounds(record);
-    if (!ClipsSurfaceToScreen(record))
-        return RECT{0, 0, std::max<int>(client.right, 1), std::max<int>(client.bottom, 1)};
-    if (!record->shownOnScreen || record->measuring)
-        return RECT{};
-    const RECT onScreen = ClientArea(record);
-    const RECT visible = Intersect(onScreen, DesktopArea());
-    if (IsEmpty(visible))
-        return RECT{};
-    return RECT{visible.left - onScreen.left, visible.top - onScreen.top, visible.right - onScreen.left, visible.bottom - onScreen.top};
-}
-
-RECT SurfaceRect(const WindowRecord* record)
-{
-    const POINT o = record->surfaceOrigin;
-    return RECT{o.x, o.y, o.x + record->surface.width(), o.y + record->surface.height()};
-}
-
-}  // namespace
-
-// A large surface's mapping; every image over it holds a reference.
-struct SurfaceMemory {
-    SurfaceMemory(void* memory, SIZE_T length) : memory(memory), length(length) {}
-    SurfaceMemory(const SurfaceMemory&) = delete;
-    SurfaceMemory& operator=(const SurfaceMemory&) = delete;
-    ~SurfaceMemory() { UnmapLargeMemory(memory, length); }
-    void* memory;
-    SIZE_T length;
-};
-
-namespace {
-
-void ReleaseSurfaceReference(void* info)
-{
-    delete static_cast<std::shared_ptr<SurfaceMemory>*>(info);
-}
-
-QImage ImageOver(const std::shared_ptr<SurfaceMemory>& owner, int width, int height)
-{
-    return QImage(static_cast<uchar*>(owner->memory), width, height, width * 4, QImage::Format_RGB32,
-        ReleaseSurfaceReference, new std::shared_ptr<SurfaceMemory>(owner));
-}
-
-// The mapping of the surface a window gave back last, for the next window that paints: a
-// folder of pictures opening then has the kernel zero one surface's pages, not one per window.
-std::shared_ptr<SurfaceMemory> g_spareSurface;
-
-std::shared_ptr<SurfaceMemory> TakeSpareSurface(SIZE_T bytes)
-{
-    if (!g_spareSurface || g_spareSurface->length < bytes)
-        return nullptr;
-    return std::move(g_spareSurface);
-}
-
-void KeepSpareSurface(std::shared_ptr<SurfaceMemory> memory)
-{
-    if (memory && memory.use_count() == 1 && (!g_spareSurface || memory->length > g_spareSurface->length))
-        g_spareSurface = std::move(memory);
-}
-
-// Moves the kept corner of a surface to a new row length within the same memory. Rows go
-// top-down when they shrink and bottom-up when they grow, so none is overwritten unread.
-void MoveRowsInPlace(uchar* base, qsizetype oldStride, qsizetype newStride, int rows, qsizetype rowBytes)
-{
-    if (newStride == oldStride)
-        return;
-    if (newStride < oldStride) {
-        for (int y = 0; y < rows; ++y)
-            std::memmove(base + y * newStride, base + y * oldStride, rowBytes);
-    } else {
-        for (int y = rows - 1; y >= 0; --y)
-            std::memmove(base + y * newStride, base + y * oldStride, rowBytes);
-    }
-}
-
-// A window's surface for its surface area (the client area, or what of it can be on the
-// screen). Memory that holds the new size is reused; beyond it a new mapping is made (huge
-// pages) and the pages a smaller surface no longer uses are given back. A window whose class
-// asks for no redraw on resize keeps its pixels where the old and new client areas overlap,
-// and only the uncovered strips become invalid, as on Windows (growing both ways invalidates
-// the rectangle around both strips, which is the whole window); any other window, and one
-// whose surface starts elsewhere in its client area, is painted whole, erased first. Returns
-// whether pixels were kept.
-bool EnsureSurface(WindowRecord* record)
-{
-    const RECT area = SurfaceArea(record);
-    const int width = area.right - area.left;
-    const int height = area.bottom - area.top;
-    const bool sameOrigin = record->surfaceOrigin.x == area.left && record->surfaceOrigin.y == area.top;
-    if (IsEmpty(area)) {
-        // Nothing of the window can be seen: nothing is kept for it.
-        record->surface = QImage();
-        KeepSpareSurface(std::move(record->surfaceMemory));
-        record->surfaceOrigin = POINT{};
-        record->heldArea = RECT{};
-        return false;
-    }
-    const QImage old = record->surface;
-    if (old.width() == width && old.height() == height && sameOrigin)
-        return false;
-    const bool keep = !old.isNull() && !RedrawsWhenResized(record) && sameOrigin;
-    const int keptRows = keep ? std::min(old.height(), height) : 0;
-    const qsizetype keptBytes = keep ? static_cast<qsizetype>(std::min(old.width(), width)) * 4 : 0;
-    const SIZE_T bytes = static_cast<SIZE_T>(width) * static_cast<SIZE_T>(height) * 4;
-
-    QImage surface;
-    std::shared_ptr<SurfaceMemory> memory = record->surfaceMemory;
-    if (!memory && bytes >= kGlobalLargeBlockBytes)
-        memory = TakeSpareSurface(bytes);
-    if (memory && bytes <= memory->length) {
-        MoveRowsInPlace(static_cast<uchar*>(memory->memory), old.bytesPerLine(), static_cast<qsizetype>(width) * 4, keptRows, keptBytes);
-        const SIZE_T page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
-        const SIZE_T used = (bytes + page - 1) / page * page;
-        if (used < memory->length)
-            madvise(static_cast<char*>(memory->memory) + used, memory->length - used, MADV_DONTNEED);
-        surface = ImageOver(memory, width, height);
-    } else {
-        memory.reset();
-        if (bytes >= kGlobalLargeBlockBytes) {
-            SIZE_T length = 0;
-            if (void* mapped = MapLargeMemory(bytes, &length)) {
-                memory = std::make_shared<SurfaceMemory>(mapped, length);
-                surface = ImageOver(memory, width, height);
-            }
-        }
-        if (surface.isNull())
-            surface = QImage(width, height, QImage::Format_RGB32);
-        for (int y = 0; y < keptRows; ++y)
-            std::memcpy(surface.scanLine(y), old.constScanLine(y), keptBytes);
-    }
-    record->surface = std::move(surface);
-    record->surfaceMemory = std::move(memory);
-    record->surfaceOrigin = POINT{area.left, area.top};
-    record->heldArea = area;
-    record->largestSurface = std::max(record->largestSurface, static_cast<long long>(width) * height);
-
-    if (!keep) {
-        record->invalid = area;
-        record->eraseNeeded = true;
-        return false;
-    }
-    // The origin is unchanged, so the kept pixels are the area's top-left corner.
-    const RECT uncovered = Uncovered(RECT{area.left, area.top, area.left + old.width(), area.top + old.height()}, area);
-    if (!IsEmpty(uncovered))
-        record->eraseNeeded = true;
-    record->invalid = Union(Intersect(record->invalid, area), uncovered);
-    return true;
-}
-
-// Once a large top-level window has painted, what it shows is all in Qt's backing store,
-// which keeps it for the screen; the window's own surface then only doubles that memory and
-// is given back, at once unless a delay is set for tests that read pixels back. The next
-// paint starts from a new surface and paints the window whole, as Windows repaints a window
-// whose pixels it did not keep. Windows with children keep theirs: a control may draw the
-// parent's pixels behind it.
-std::atomic<int> g_surfaceIdleMs{0};
-
-constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE, Linux 5.14 and later
-
-bool SurfaceBusy(const WindowRecord* record)
-{
-    return record->painting || record->inBeginPaint || !IsEmpty(record->invalid) || !IsEmpty(record->pendingFlush);
-}
-
-void DropSurface(WindowRecord* record)
-{
-    record->surfaceReleasePending = false;
-    if (record->children.empty()) {
-        record->surface = QImage();
-        KeepSpareSurface(std::move(record->surfaceMemory));
-        record->surfaceOrigin = POINT{};
-    }
-}
-
-void TryReleaseSurface(HWND window, std::uint64_t serial)
-{
-    WindowRecord* record = LiveRecord(window);
-    if (!record || record->serial != serial)
-        return;
-    const auto wanted = std::chrono::milliseconds(g_surfaceIdleMs.load());
-    const auto idle = std::chrono::steady_clock::now() - record->lastPainted;
-    if (idle < wanted || SurfaceBusy(record)) {
-        const auto wait = std::max(std::chrono::milliseconds(50), std::chrono::duration_cast<std::chrono::milliseconds>(wanted - idle));
-        QTimer::singleShot(wait, Pump(), [window, serial] { TryReleaseSurface(window, serial); });
-        return;
-    }
-    DropSurface(record);
-}
-
-void ReleaseSurfaceWhenIdle(WindowRecord* record)
-{
-    record->lastPainted = std::chrono::steady_clock::now();
-    if (record->surfaceReleasePending || !record->surfaceMemory || !IsTopLevel(record) || !record->children.empty())
-        return;
-    if (g_surfaceIdleMs.load() == 0 && !SurfaceBusy(record)) {
-        DropSurface(record);
-        return;
-    }
-    record->surfaceReleasePending = true;
-    HWND window = record;
-    const std::uint64_t serial = record->serial;
-    QTimer::singleShot(g_surfaceIdleMs.load(), Pump(), [window, serial] { TryReleaseSurface(window, serial); });
-}
-
-// Sends WM_PAINT and validates the window; false when the paint destroyed it. A paint that
-// marks itself as painting holds back the geometry changes it makes until it is over (Qt
-// cannot resize a widget from inside its own paint, nor repaint it there).
-bool SendPaint(WindowRecord* record, bool painting)
-{
-    HWND window = record;
-    record->painting = painting;
-    SendMessage(window, WM_PAINT, 0, 0);
-    if (!LiveRecord(window))
-        return false;
-    record->painting = false;
-    record->invalid = RECT{};
-    record->eraseNeeded = false;
-    return true;
-}
-
-// A window's backing store in Qt is fresh memory when the window is new or has a new size;
-// the copy of the surface into it would then take one page fault per page. The kernel backs
-// the rows about to be written in one call instead, which a virtual machine, where a fault is
-// dear, does several times faster. Where it cannot, the copy faults the pages in as before.
-void PopulateForWriting(const uchar* begin, const uchar* end)
-{
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
-    madvise(reinterpret_cast<void*>(first), reinterpret_cast<std::uintptr_t>(end) - first, kPopulateWrite);
-}
-
-// Copies the surface's pixels into the image a top-level window paints into (its backing
-// store), a large area in two halves on two threads: the time goes to the first touch of
-// each page of a fresh store, which a virtual machine makes dear and which two cores do side
-// by side. False when the image is not one the surface's pixels fit as they are.
-bool CopyToBackStore(QImage* image, const QImage& surface, const QRect& shown, const QPoint& surfaceOrigin)
-{
-    if (!image || image->isNull() || image->devicePixelRatio() != 1.0 || surface.devicePixelRatio() != 1.0)
-        return false;
-    // An opaque surface's pixels are the same words in either format.
-    const bool sameWords = image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied;
-    if (!sameWords || surface.format() != QImage::Format_RGB32 || !image->rect().contains(shown))
-        return false;
-    const QRect from = shown.translated(-surfaceOrigin);
-    if (!surface.rect().contains(from))
-        return false;
-    // Both threads work from plain pointers: the images' accessors are not for two threads.
-    uchar* const to = image->bits() + static_cast<qsizetype>(shown.top()) * image->bytesPerLine() + static_cast<qsizetype>(shown.left()) * 4;
-    const uchar* const source = surface.constBits() + static_cast<qsizetype>(from.top()) * surface.bytesPerLine() + static_cast<qsizetype>(from.left()) * 4;
-    const qsizetype toStride = image->bytesPerLine();
-    const qsizetype sourceStride = surface.bytesPerLine();
-    const std::size_t rowBytes = static_cast<std::size_t>(shown.width()) * 4;
-    auto copyRows = [=](int first, int end) {
-        if (first >= end)
-            return;
-        PopulateForWriting(to + first * toStride, to + (end - 1) * toStride + rowBytes);
-        for (int y = first; y < end; ++y)
-            std::memcpy(to + y * toStride, source + y * sourceStride, rowBytes);
-    };
-    const int rows = shown.height();
-    constexpr qsizetype kWorthASecondThread = 1 << 20;
-    if (static_cast<qsizetype>(rowBytes) * rows >= kWorthASecondThread) {
-        std::thread lower;
-        try {
-            lower = std::thread(copyRows, rows / 2, rows);
-        } catch (const std::system_error&) {
-            copyRows(0, rows);
-            return true;
-        }
-        copyRows(0, rows / 2);
-        lower.join();
-    } else {
-        copyRows(0, rows);
-    }
-    return true;
-}
-
-void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area, QImage* target)
-{
-    RECT exposed = FromQRect(area);
-    bool flushOnly = IsEmpty(record->invalid) && Contains(record->pendingFlush, exposed);
-    record->pendingFlush = RECT{};
-    if (!flushOnly && !record->painting) {
-        // Qt asks for areas Windows would have invalidated itself (a window shown or grown),
-        // except after a resize that kept the window's pixels.
-        if (!EnsureSurface(record)) {
-            if (!Contains(record->invalid, exposed))
-                record->eraseNeeded = true;
-            record->invalid = Union(record->invalid, exposed);
-        }
-        if (!IsEmpty(record->invalid) && !SendPaint(record, true))
-            return;
-    }
-    if (record->surface.isNull())
-        return;
-    // A window that took a new size while it painted is painted again at that size as soon
-    // as the paint is over; the old size's pixels would only be copied to be thrown away.
-    const RECT client = ClientBounds(record);
-    if (record->geometryPending && (client.right != widget->width() || client.bottom != widget->height()))
-        return;
-    // What lies beyond the surface is off the screen.
-    const QRect held(QPoint(record->surfaceOrigin.x, record->surfaceOrigin.y), record->surface.size());
-    const QRect shown = area & held;
-    if (!shown.isEmpty()) {
-        if (!ClipsSurfaceToScreen(record) || !CopyToBackStore(target, record->surface, shown, held.topLeft())) {
-            QPainter painter(widget);
-            painter.drawImage(shown, record->surface, shown.translated(-held.topLeft()));
-        }
-    }
-    ReleaseSurfaceWhenIdle(record);
-}
-
-// Sends WM_PAINT for the window's invalid area outside a Qt paint event.
-void PaintNow(WindowRecord* record)
-{
-    EnsureSurface(record);
-    SendPaint(record, true);
-}
-
-// A window clipped to the screen that moves so that more of it can be seen than its last
-// paint held is painted again, as Windows paints what a move uncovers.
-void RevealMoved(WindowRecord* record)
-{
-    if (!ClipsSurfaceToScreen(record) || !record->shownOnScreen || record->measuring || record->iconic)
-        return;
-    const RECT needed = SurfaceArea(record);
-    if (IsEmpty(needed) || Contains(record->heldArea, needed))
-        return;
-    const RECT uncovered = Uncovered(record->heldArea, needed);
-    InvalidateRect(record, &uncovered, TRUE);
-}
-
-void OnExposed(WindowRecord* record, bool shown)
-{
-    TakeRealFrame(record);
-    if (!shown || record->shownOnScreen || record->painting)
-        return;
-    if (ClipsSurfaceToScreen(record)) {
-        // Before anything is shown: a window that sizes itself as it paints takes its size
-        // now, so that neither its surface nor Qt's backing store is ever made at the size
-        // it was created with. Nothing is drawn; the paint that follows draws it all.
-        record->measuring = true;
-        record->invalid = ClientBounds(record);
-        EnsureSurface(record);
-        if (!SendPaint(record, false))
-            return;
-        record->measuring = false;
-    }
-    record->shownOnScreen = true;
-}
-
-}  // namespace
-
-int SetSurfaceReleaseDelayForTesting(int milliseconds)
-{
-    return g_surfaceIdleMs.exchange(milliseconds);
-}
-
-BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase)
-{
-    WindowRecord* record = LiveRecord(window);
-    if (!record)
-        return FALSE;
-    RECT client = ClientBounds(record);
-    RECT area = rect ? Intersect(*rect, client) : client;
-    if (IsEmpty(area))
-        return TRUE;
-    record->invalid = Union(record->invalid, area);
-    if (erase)
-        record->eraseNeeded = true;
-    if (record->widget)
-        record->widget->update(ToQRect(area));
-    // Without WS_CLIPCHILDREN the children share the parent's invalid area.
-    if (!(record->style & WS_CLIPCHILDREN)) {
-        for (HWND child : record->children) {
-            RECT childArea = Intersect(area, child->rect);
-            if (!IsEmpty(childArea)) {
-                RECT local{childArea.left - child->rect.left, childArea.top - child->rect.top, childArea.right - child->rect.left, childArea.bottom - child->rect.top};
-                InvalidateRect(child, &local, erase);
-            }
-        }
-    }
-    return TRUE;
-}
-
-BOOL InvalidateRgn(HWND window, void* region, BOOL erase)
-{
-    (void)region;  // only the whole window is ever invalidated this way
-    return InvalidateRect(window, nullptr, erase);
-}
-
-BOOL ValidateRect(HWND window, const RECT* rect)
-{
-    WindowRecord* record = LiveRecord(window);
-    if (!record)
-        return FALSE;
-    if (!rect || Contains(*rect, record->invalid)) {
-        record->invalid = RECT{};
-        record->eraseNeeded = false;
-    }
-    return TRUE;
-}
-
-BOOL GetUpdateRect(HWND window, LPRECT rect, BOOL)
-{
-    WindowRecord* record = LiveRecord(window);
-    if (!record)
-        return FALSE;
-    if (rect)
-        *rect = record->invalid;
-    return IsEmpty(record->invalid) ? FALSE : TRUE;
-}
-
-BOOL UpdateWindow(HWND window)
-{
-    WindowRecord* record = LiveRecord(window);
-    if (!record)
-        return FALSE;
-    if (IsEmpty(record->invalid) || record->painting || !record->widget || !record->widget->isVisible())
-        return TRUE;
-    record->widget->repaint(ToQRect(record->invalid));
-    if (LiveRecord(window) && !IsEmpty(record->invalid) && !record->painting) {
-        // Qt declined to paint (no display surface yet): run the paint all the same, so
-        // that the window procedure sees WM_PAINT now, as UpdateWindow promises.
-        PaintNow(record);
-    }
-    return TRUE;
-}
-
-HDC BeginPaint(HWND window, PAINTSTRUCT* paint)
-{
-    WindowRecord* record = LiveRecord(window);
-    if (!record || !paint)
-        return nullptr;
-    EnsureSurface(record);
-    DeviceContext& dc = record->dc;
-    dc = DeviceContext{};
-    if (!record->surface.isNull()) {
-        dc.bits = reinterpret_cast<std::uint32_t*>(record->surface.bits());
-        dc.width = record->surface.width();
-        dc.height = record->surface.height();
-        dc.rowPixels = static_cast<int>(record->surface.bytesPerLine() / 4);
-    }
-    // Client coordinates for the window procedure; the surface may start further in.
-    const POINT o = record->surfaceOrigin;
-    dc.origin = POINT{-o.x, -o.y};
-    RECT area = Intersect(record->invalid, SurfaceRect(record));
-    dc.clip = IsEmpty(area) ? RECT{} : RECT{area.left - o.x, area.top - o.y, area.right - o.x, area.bottom - o.y};
-    paint->hdc = &dc;
-    paint->rcPaint = area;
-    paint->fErase = TRUE;
-    if (record->eraseNeeded) {
-        record->eraseNeeded = false;
-        if (SendMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc), 0))
-            paint->fErase = FALSE;
-    } else {
-        paint->fErase = FALSE;
-    }
-    record->invalid = RECT{};
-    record->inBeginPaint = true;
-    return &dc;
-}
-
-BOOL EndPaint(HWND window, const PAINTSTRUCT* paint)
-{
-    WindowRecord* record = LiveRecord(window);
-    if (!record || !paint)
-        return FALSE;
-    record->inBeginPaint = false;
-    if (!record->painting && record->widget) {
-        // Painted outside a paint event (a message sent by hand): show it all the same.
-        record->pendingFlush = Union(record->pendingFlush, paint->rcPaint);
-        record->widget->update(ToQRect(paint->rcPaint));
-    }
-    return TRUE;
-}

@@ -1,4 +1,5 @@
-// Inside the window layer: the record behind a window handle. Platform code only.
+// Inside the window layer: the record behind a window handle, and what the layer's files
+// share. Platform code only.
 #pragma once
 
 #include "platform/window/winuser.h"
@@ -105,9 +106,46 @@ QWidget* CursorWidget();
 // The window a widget shows or lies in; null for widgets outside every window.
 HWND WindowFromWidget(QWidget* widget);
 
-// Makes the object that delivers posted messages; the platform's start calls it on the
-// user-interface thread.
-void StartMessagePump();
-
 // Puts a menu bar above the client area of a window created with a menu.
 void SetWindowMenuBar(HWND window, QWidget* menuBar);
+
+// ---- Shared by the window layer's files ---------------------------------------------------
+// platform/window/window.cpp: records, geometry and messages.
+bool IsDesktop(HWND window);
+std::vector<HWND>& TopLevelOrder();  // top first
+// Moves a window to the top of its siblings (or of the top-level windows) in the layer's order.
+void RaiseInZOrder(HWND window);
+// Whether a resize repaints the whole client area (the class's redraw styles) rather than
+// keeping the pixels the old and new sizes share.
+bool RedrawsWhenResized(const WindowRecord* record);
+RECT ScreenRect();
+// Every screen together: what a window can be seen on.
+RECT DesktopArea();
+// The frame's margins, and the client rectangle in the same coordinates as the window rectangle.
+RECT Margins(const WindowRecord* record);
+RECT ClientArea(const WindowRecord* record);
+// The record follows what Qt reports of the widget's size and place, telling the window.
+void NotifySize(WindowRecord* record);
+void NotifyMove(WindowRecord* record);
+// The object on the user-interface thread that delivers posted messages.
+QObject* PumpObject();
+
+// platform/window/widget.cpp: the widgets of a window.
+void MakeWindowWidgets(WindowRecord* record, DWORD style, bool hasMenu);
+// Watches a shown top-level window's native window for exposure, once.
+void WatchExposure(WindowRecord* record);
+void ReleaseWindowWidgets(WindowRecord* record);
+// Puts the widgets where the record says, without waiting for them to report back.
+void ApplyGeometry(WindowRecord* record);
+void LayOutShell(WindowRecord* record);
+void TakeRealFrame(WindowRecord* record);
+void StartMoveByMouse(WindowRecord* record);
+void ShowTitleIcon(WindowRecord* record);
+
+// platform/window/surface.cpp: painting.
+// Shows the window's surface in its widget; `target` is the image Qt paints the widget into,
+// when it is one the surface's pixels may be copied into directly.
+void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area, QImage* target);
+void RevealMoved(WindowRecord* record);
+void OnExposed(WindowRecord* record, bool shown);
+void EraseWithClassBrush(WindowRecord* record, HDC dc);

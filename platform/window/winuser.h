@@ -2,19 +2,15 @@
 // Handles name window records of the layer (platform/window/window.cpp), each owning one Qt widget.
 #pragma once
 
-#include "platform/gdi/gdi.h"
 #include "platform/base/windef.h"
+#include "platform/gdi/gdi.h"
+#include "platform/window/icons.h"
 
 #include <cstdint>
 
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
-using HMENU = void*;
-using HICON = void*;
-using HCURSOR = void*;
-using HINSTANCE = void*;
-using HMODULE = void*;
 
 constexpr WORD LOWORD(std::uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
 constexpr WORD HIWORD(std::uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
@@ -285,6 +281,40 @@ constexpr UINT VK_F6 = 0x75;
 
 // Whether a key is down (high bit of the result) in the input being handled.
 short GetKeyState(int virtualKey);
+
+// ---- Owner drawing -------------------------------------------------------------------------
+// A control asks its parent to draw it (or one of its items); the framework reflects the
+// request to the control's own object.
+constexpr UINT WM_DRAWITEM = 0x002B;
+constexpr UINT ODT_BUTTON = 4;
+constexpr UINT ODA_DRAWENTIRE = 0x0001;
+constexpr UINT ODS_SELECTED = 0x0001;
+constexpr UINT ODS_DISABLED = 0x0004;
+constexpr UINT ODS_FOCUS = 0x0010;
+
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HWND hwndItem;
+    HDC hDC;
+    RECT rcItem;
+    DWORD_PTR itemData;
+};
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
+
+// ---- Sound -----------------------------------------------------------------------------------
+// The system's sound for a message box type (MB_OK: the default beep).
+BOOL MessageBeep(UINT type);
+// How many times MessageBeep has been called in this process, for tests.
+int MessageBeepCount();
+
+// ---- Surfaces --------------------------------------------------------------------------------
+// How long a large top-level window waits after painting before it gives its surface back
+// (no time at all unless changed); returns the delay it replaces. For tests.
+int SetSurfaceReleaseDelayForTesting(int milliseconds);
 
 // ---- Notifications -------------------------------------------------------------------------
 // The header every WM_NOTIFY carries in lParam.
