@@ -476,11 +476,6 @@ void KeyDown(HWND window, UINT key)
     SetSelection(window, state, std::clamp(index, 0, count - 1), true);
 }
 
-bool ValidIndex(const ComboState& state, WPARAM index)
-{
-    return static_cast<std::size_t>(index) < state.items.size();
-}
-
 LRESULT Insert(HWND window, ComboState& state, std::size_t position, LPARAM text)
 {
     state.items.insert(state.items.begin() + static_cast<std::ptrdiff_t>(position),
@@ -491,154 +486,137 @@ LRESULT Insert(HWND window, ComboState& state, std::size_t position, LPARAM text
     return static_cast<LRESULT>(position);
 }
 
+LRESULT InsertAt(HWND window, ComboState& state, WPARAM index, LPARAM text)
+{
+    std::size_t position = 0;
+    return InsertPosition(state.items, index, &position) ? Insert(window, state, position, text) : CB_ERR;
+}
+
+LRESULT Reset(HWND window, ComboState& state)
+{
+    CloseUp(state);
+    state.items.clear();
+    state.selection = -1;
+    InvalidateRect(window, nullptr, FALSE);
+    return CB_OKAY;
+}
+
+LRESULT SetCurrentSelection(HWND window, ComboState& state, WPARAM index)
+{
+    if (!ValidIndex(state.items, index)) {
+        SetSelection(window, state, -1, false);
+        return CB_ERR;
+    }
+    SetSelection(window, state, static_cast<int>(index), false);
+    return static_cast<LRESULT>(index);
+}
+
+LRESULT SetItemHeight(HWND window, ComboState& state, LPARAM height)
+{
+    if (height < 1 || height > 255)
+        return CB_ERR;
+    state.itemHeight = static_cast<int>(height);
+    FitToField(window, state);
+    InvalidateRect(window, nullptr, FALSE);
+    return CB_OKAY;
+}
+
+LRESULT ShowDropDown(HWND window, ComboState& state, bool show)
+{
+    if (show)
+        DropDown(window, state);
+    else
+        CloseUp(state);
+    return TRUE;
+}
+
+LRESULT Create(HWND window, ComboState& state, const CREATESTRUCT* create)
+{
+    state.droppedHeight = create->cy;
+    FitToField(window, state);
+    return 0;
+}
+
+LRESULT SetFont(HWND window, ComboState& state, WPARAM font, LPARAM redraw)
+{
+    state.font = reinterpret_cast<HFONT>(font);
+    FitToField(window, state);
+    if (redraw)
+        InvalidateRect(window, nullptr, TRUE);
+    return 0;
+}
+
+// A click on the field drops the list, or takes it up again. Taking the focus may run the
+// parent's code, so the state is looked up again afterwards.
+LRESULT Click(HWND window)
+{
+    SetFocus(window);
+    ComboState* state = g_combos.find(window);
+    if (!state || !LiveRecord(window))
+        return 0;
+    if (state->popup)
+        CloseUp(*state);
+    else
+        DropDown(window, *state);
+    return 0;
+}
+
+LRESULT FocusChanged(HWND window, UINT notification)
+{
+    InvalidateRect(window, nullptr, FALSE);
+    Notify(window, notification);
+    return 0;
+}
+
+LRESULT Enable(HWND window, ComboState& state)
+{
+    CloseUp(state);
+    InvalidateRect(window, nullptr, FALSE);
+    return 0;
+}
+
+void Destroy(HWND window, ComboState& state)
+{
+    if (state.popup) {
+        state.popup->Detach();
+        delete state.popup.data();
+    }
+    g_combos.erase(window);
+}
+
 LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    ComboState& state = g_combos[window];
     switch (message) {
-    case WM_CREATE: {
-        ComboState& state = g_combos[window];
-        state.droppedHeight = reinterpret_cast<const CREATESTRUCT*>(lParam)->cy;
-        FitToField(window, state);
-        return 0;
-    }
-    case WM_PAINT:
-        Paint(window);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_GETDLGCODE: {
-        // While the list is down, Enter and Escape are the list's, not the dialog's.
-        ComboState* state = g_combos.find(window);
-        return DLGC_WANTARROWS | DLGC_WANTCHARS | (state && state->popup ? DLGC_WANTALLKEYS : 0);
-    }
-    case WM_SETFONT: {
-        ComboState& state = g_combos[window];
-        state.font = reinterpret_cast<HFONT>(wParam);
-        FitToField(window, state);
-        if (lParam)
-            InvalidateRect(window, nullptr, TRUE);
-        return 0;
-    }
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(g_combos[window].font);
+    case WM_CREATE:          return Create(window, state, reinterpret_cast<const CREATESTRUCT*>(lParam));
+    case WM_PAINT:           Paint(window); return 0;
+    case WM_ERASEBKGND:      return 1;
+    // While the list is down, Enter and Escape are the list's, not the dialog's.
+    case WM_GETDLGCODE:      return DLGC_WANTARROWS | DLGC_WANTCHARS | (state.popup ? DLGC_WANTALLKEYS : 0);
+    case WM_SETFONT:         return SetFont(window, state, wParam, lParam);
+    case WM_GETFONT:         return reinterpret_cast<LRESULT>(state.font);
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        SetFocus(window);
-        ComboState* state = g_combos.find(window);
-        if (!state || !LiveRecord(window))
-            return 0;
-        if (state->popup)
-            CloseUp(*state);
-        else
-            DropDown(window, *state);
-        return 0;
-    }
-    case WM_KEYDOWN:
-        KeyDown(window, static_cast<UINT>(wParam));
-        return 0;
-    case WM_SETFOCUS:
-        InvalidateRect(window, nullptr, FALSE);
-        Notify(window, CBN_SETFOCUS);
-        return 0;
-    case WM_KILLFOCUS:
-        InvalidateRect(window, nullptr, FALSE);
-        Notify(window, CBN_KILLFOCUS);
-        return 0;
-    case WM_ENABLE:
-        CloseUp(g_combos[window]);
-        InvalidateRect(window, nullptr, FALSE);
-        return 0;
-
-    case CB_ADDSTRING: {
-        ComboState& state = g_combos[window];
-        const char* text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-        const bool sorted = (GetWindowStyle(window) & CBS_SORT) != 0;
-        return Insert(window, state, sorted ? SortedPosition(state.items, text) : state.items.size(), lParam);
-    }
-    case CB_INSERTSTRING: {
-        ComboState& state = g_combos[window];
-        const auto index = static_cast<std::intptr_t>(wParam);
-        if (index > static_cast<std::intptr_t>(state.items.size()))
-            return CB_ERR;
-        return Insert(window, state, index < 0 ? state.items.size() : static_cast<std::size_t>(index), lParam);
-    }
-    case CB_RESETCONTENT: {
-        ComboState& state = g_combos[window];
-        CloseUp(state);
-        state.items.clear();
-        state.selection = -1;
-        InvalidateRect(window, nullptr, FALSE);
-        return CB_OKAY;
-    }
-    case CB_GETCOUNT:
-        return static_cast<LRESULT>(g_combos[window].items.size());
-    case CB_GETCURSEL: {
-        ComboState* state = g_combos.find(window);
-        return state && state->selection >= 0 ? state->selection : CB_ERR;
-    }
-    case CB_SETCURSEL: {
-        ComboState& state = g_combos[window];
-        if (!ValidIndex(state, wParam)) {
-            SetSelection(window, state, -1, false);
-            return CB_ERR;
-        }
-        SetSelection(window, state, static_cast<int>(wParam), false);
-        return static_cast<LRESULT>(wParam);
-    }
-    case CB_GETLBTEXT: {
-        ComboState& state = g_combos[window];
-        if (!ValidIndex(state, wParam) || !lParam)
-            return CB_ERR;
-        const std::string& text = state.items[wParam].text;
-        std::memcpy(reinterpret_cast<char*>(lParam), text.c_str(), text.size() + 1);
-        return static_cast<LRESULT>(text.size());
-    }
-    case CB_GETLBTEXTLEN: {
-        ComboState& state = g_combos[window];
-        return ValidIndex(state, wParam) ? static_cast<LRESULT>(state.items[wParam].text.size()) : CB_ERR;
-    }
-    case CB_GETITEMDATA: {
-        ComboState& state = g_combos[window];
-        return ValidIndex(state, wParam) ? state.items[wParam].data : CB_ERR;
-    }
-    case CB_SETITEMDATA: {
-        ComboState& state = g_combos[window];
-        if (!ValidIndex(state, wParam))
-            return CB_ERR;
-        state.items[wParam].data = lParam;
-        return CB_OKAY;
-    }
-    case CB_SETITEMHEIGHT: {
-        if (lParam < 1 || lParam > 255)
-            return CB_ERR;
-        ComboState& state = g_combos[window];
-        state.itemHeight = static_cast<int>(lParam);
-        FitToField(window, state);
-        InvalidateRect(window, nullptr, FALSE);
-        return CB_OKAY;
-    }
-    case CB_GETITEMHEIGHT:
-        return ItemHeight(g_combos[window]);
-    case CB_SHOWDROPDOWN: {
-        ComboState& state = g_combos[window];
-        if (wParam)
-            DropDown(window, state);
-        else
-            CloseUp(state);
-        return TRUE;
-    }
-    case CB_GETDROPPEDSTATE: {
-        ComboState* state = g_combos.find(window);
-        return state && state->popup && state->popup->isVisible() ? TRUE : FALSE;
-    }
-    case WM_NCDESTROY:
-        if (ComboState* state = g_combos.find(window); state && state->popup) {
-            state->popup->Detach();
-            delete state->popup.data();
-        }
-        g_combos.erase(window);
-        return DefWindowProc(window, message, wParam, lParam);
-    default:
-        return DefWindowProc(window, message, wParam, lParam);
+    case WM_LBUTTONDBLCLK:   return Click(window);
+    case WM_KEYDOWN:         KeyDown(window, static_cast<UINT>(wParam)); return 0;
+    case WM_SETFOCUS:        return FocusChanged(window, CBN_SETFOCUS);
+    case WM_KILLFOCUS:       return FocusChanged(window, CBN_KILLFOCUS);
+    case WM_ENABLE:          return Enable(window, state);
+    case CB_ADDSTRING:       return Insert(window, state, AddPosition(state.items, GetWindowStyle(window) & CBS_SORT, lParam), lParam);
+    case CB_INSERTSTRING:    return InsertAt(window, state, wParam, lParam);
+    case CB_RESETCONTENT:    return Reset(window, state);
+    case CB_GETCOUNT:        return static_cast<LRESULT>(state.items.size());
+    case CB_GETCURSEL:       return state.selection >= 0 ? state.selection : CB_ERR;
+    case CB_SETCURSEL:       return SetCurrentSelection(window, state, wParam);
+    case CB_GETLBTEXT:       return CopyItemText(state.items, wParam, lParam);
+    case CB_GETLBTEXTLEN:    return ItemTextLength(state.items, wParam);
+    case CB_GETITEMDATA:     return ItemData(state.items, wParam);
+    case CB_SETITEMDATA:     return SetItemData(state.items, wParam, lParam);
+    case CB_SETITEMHEIGHT:   return SetItemHeight(window, state, lParam);
+    case CB_GETITEMHEIGHT:   return ItemHeight(state);
+    case CB_SHOWDROPDOWN:    return ShowDropDown(window, state, wParam != 0);
+    case CB_GETDROPPEDSTATE: return state.popup && state.popup->isVisible() ? TRUE : FALSE;
+    case WM_NCDESTROY:       Destroy(window, state); return DefWindowProc(window, message, wParam, lParam);
+    default:                 return DefWindowProc(window, message, wParam, lParam);
     }
 }
 

@@ -40,6 +40,9 @@ constexpr UINT WM_PUSHBUTTONFOCUS = 0x03F0;
 // to the last control before the next WS_GROUP.
 void DialogGroupOf(HWND control, std::vector<HWND>* members);
 
+// WM_SETFONT of the controls: the font to draw with, and a redraw when lParam asks for one.
+LRESULT SetControlFont(HWND window, HFONT* font, WPARAM handle, LPARAM redraw);
+
 // Registers a control's class: it paints all of itself, and all of itself again when resized.
 void RegisterControlClass(const char* name, WNDPROC proc, UINT extraStyle = 0);
 void RegisterTrackbarClass();

@@ -26,6 +26,14 @@
 // ---------------------------------------------------------------------------------------
 // Shared
 
+LRESULT SetControlFont(HWND window, HFONT* font, WPARAM handle, LPARAM redraw)
+{
+    *font = reinterpret_cast<HFONT>(handle);
+    if (redraw)
+        InvalidateRect(window, nullptr, TRUE);
+    return 0;
+}
+
 namespace {
 
 RECT ClientOf(HWND window)
@@ -51,6 +59,17 @@ void SetStyleBits(HWND window, DWORD set, DWORD clear)
 {
     if (WindowRecord* record = LiveRecord(window))
         record->style = (record->style & ~clear) | set;
+}
+
+LRESULT Repaint(HWND window, BOOL erase = FALSE)
+{
+    InvalidateRect(window, nullptr, erase);
+    return 0;
+}
+
+POINT PointOf(LPARAM lParam)
+{
+    return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
 }
 
 // A palette whose text colours follow the context's text colour, for labels drawn by Qt.
@@ -391,126 +410,142 @@ void PaintButton(HWND window)
     EndPaint(window, &paint);
 }
 
-LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+// An owner-drawn button is erased with its parent's button brush, so that what its owner
+// leaves undrawn does not keep an earlier picture.
+LRESULT EraseButton(HWND window, const ButtonState& state, DWORD type, WPARAM wParam)
 {
-    const DWORD type = ButtonType(window);
-    switch (message) {
-    case WM_PAINT:
-        PaintButton(window);
-        return 0;
-    case WM_ERASEBKGND:
-        // An owner-drawn button is erased with its parent's button brush, so that what its
-        // owner leaves undrawn does not keep an earlier picture.
-        if (type == BS_OWNERDRAW) {
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            HBRUSH brush = AskControlColor(window, dc, WM_CTLCOLORBTN, g_buttons[window].font);
-            FillWithControlBrush(dc, ClientOf(window), brush ? brush : ButtonFaceBrush());
-        }
-        return 1;
-    case WM_NCHITTEST:
-        return type == BS_GROUPBOX ? HTTRANSPARENT : HTCLIENT;
-    case WM_GETDLGCODE:
-        if (type == BS_GROUPBOX)
-            return DLGC_STATIC;
-        if (IsRadioType(type))
-            return DLGC_BUTTON | DLGC_RADIOBUTTON;
-        if (type == BS_DEFPUSHBUTTON)
-            return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-        if (type == BS_PUSHBUTTON)
-            return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-        return DLGC_BUTTON;
-    case WM_SETFONT:
-        g_buttons[window].font = reinterpret_cast<HFONT>(wParam);
-        if (lParam)
-            InvalidateRect(window, nullptr, TRUE);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(g_buttons[window].font);
-    case WM_LBUTTONDOWN: {
-        if (type == BS_GROUPBOX)
-            return 0;
-        ButtonState& state = g_buttons[window];
-        state.tracking = true;
-        SetFocus(window);
-        if (LiveRecord(window))
-            SetPressed(window, g_buttons[window], true);
-        return 0;
+    if (type == BS_OWNERDRAW) {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        HBRUSH brush = AskControlColor(window, dc, WM_CTLCOLORBTN, state.font);
+        FillWithControlBrush(dc, ClientOf(window), brush ? brush : ButtonFaceBrush());
     }
-    case WM_MOUSEMOVE: {
-        ButtonState& state = g_buttons[window];
-        if (state.tracking && (wParam & MK_LBUTTON)) {
-            RECT client = ClientOf(window);
-            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            SetPressed(window, state, p.x >= 0 && p.y >= 0 && p.x < client.right && p.y < client.bottom);
-        }
+    return 1;
+}
+
+LRESULT ButtonDialogCode(DWORD type)
+{
+    if (type == BS_GROUPBOX)
+        return DLGC_STATIC;
+    if (IsRadioType(type))
+        return DLGC_BUTTON | DLGC_RADIOBUTTON;
+    if (type == BS_DEFPUSHBUTTON)
+        return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+    if (type == BS_PUSHBUTTON)
+        return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
+    return DLGC_BUTTON;
+}
+
+// Taking the focus may run the parent's code, so the state is looked up again afterwards.
+LRESULT PressWithMouse(HWND window, DWORD type)
+{
+    if (type == BS_GROUPBOX)
         return 0;
+    g_buttons[window].tracking = true;
+    SetFocus(window);
+    if (LiveRecord(window))
+        SetPressed(window, g_buttons[window], true);
+    return 0;
+}
+
+// The button looks pressed while the held mouse is over it.
+LRESULT TrackMouse(HWND window, ButtonState& state, WPARAM keys, POINT point)
+{
+    if (state.tracking && (keys & MK_LBUTTON)) {
+        const RECT client = ClientOf(window);
+        SetPressed(window, state, point.x >= 0 && point.y >= 0 && point.x < client.right && point.y < client.bottom);
     }
-    case WM_LBUTTONUP: {
-        ButtonState& state = g_buttons[window];
-        const bool click = state.tracking && state.pressed;
-        state.tracking = false;
+    return 0;
+}
+
+LRESULT ReleaseMouse(HWND window, ButtonState& state)
+{
+    const bool click = state.tracking && state.pressed;
+    state.tracking = false;
+    SetPressed(window, state, false);
+    if (click)
+        Click(window);
+    return 0;
+}
+
+LRESULT PressSpace(HWND window, ButtonState& state, DWORD type, WPARAM key)
+{
+    if (key == VK_SPACE && type != BS_GROUPBOX) {
+        state.spaceDown = true;
+        SetPressed(window, state, true);
+    }
+    return 0;
+}
+
+LRESULT ReleaseSpace(HWND window, ButtonState& state, WPARAM key)
+{
+    if (key == VK_SPACE && state.spaceDown) {
+        state.spaceDown = false;
         SetPressed(window, state, false);
-        if (click)
-            Click(window);
-        return 0;
+        Click(window);
     }
-    case WM_KEYDOWN:
-        if (wParam == VK_SPACE && type != BS_GROUPBOX) {
-            g_buttons[window].spaceDown = true;
-            SetPressed(window, g_buttons[window], true);
-        }
-        return 0;
-    case WM_KEYUP:
-        if (wParam == VK_SPACE && g_buttons[window].spaceDown) {
-            g_buttons[window].spaceDown = false;
-            SetPressed(window, g_buttons[window], false);
-            Click(window);
-        }
-        return 0;
-    case WM_SETFOCUS:
-        if (IsPushType(type))
-            SendMessage(GetParent(window), WM_PUSHBUTTONFOCUS, TRUE, reinterpret_cast<LPARAM>(window));
-        InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case WM_KILLFOCUS: {
-        ButtonState& state = g_buttons[window];
+    return 0;
+}
+
+// A push button tells its parent, so that a dialog's default button follows the focus.
+LRESULT ButtonFocusChanged(HWND window, ButtonState& state, DWORD type, bool gained)
+{
+    if (!gained) {
         state.spaceDown = false;
         if (!state.tracking)
             SetPressed(window, state, false);
-        if (IsPushType(type))
-            SendMessage(GetParent(window), WM_PUSHBUTTONFOCUS, FALSE, reinterpret_cast<LPARAM>(window));
-        InvalidateRect(window, nullptr, FALSE);
-        return 0;
     }
-    case WM_ENABLE:
+    if (IsPushType(type))
+        SendMessage(GetParent(window), WM_PUSHBUTTONFOCUS, gained ? TRUE : FALSE, reinterpret_cast<LPARAM>(window));
+    return Repaint(window);
+}
+
+LRESULT ButtonStateBits(HWND window, const ButtonState& state)
+{
+    return state.check | (state.pressed ? BST_PUSHED : 0) | (HasFocus(window) ? BST_FOCUS : 0);
+}
+
+LRESULT SetButtonStyle(HWND window, WPARAM style, LPARAM redraw)
+{
+    SetStyleBits(window, static_cast<DWORD>(style) & 0xFFFF, 0xFFFF);
+    if (redraw)
         InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case BM_GETCHECK:
-        return g_buttons[window].check;
-    case BM_SETCHECK:
-        SetCheck(window, g_buttons[window], static_cast<int>(wParam) == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED);
-        return 0;
-    case BM_GETSTATE: {
-        ButtonState& state = g_buttons[window];
-        return state.check | (state.pressed ? BST_PUSHED : 0) | (HasFocus(window) ? BST_FOCUS : 0);
-    }
-    case BM_SETSTATE:
-        SetPressed(window, g_buttons[window], wParam != 0);
-        return 0;
-    case BM_SETSTYLE:
-        SetStyleBits(window, static_cast<DWORD>(wParam) & 0xFFFF, 0xFFFF);
-        if (lParam)
-            InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case BM_CLICK:
-        if (IsWindowEnabled(window))
-            Click(window);
-        return 0;
-    case WM_NCDESTROY:
-        g_buttons.erase(window);
-        return DefWindowProc(window, message, wParam, lParam);
-    default:
-        return DefWindowProc(window, message, wParam, lParam);
+    return 0;
+}
+
+LRESULT ClickIfEnabled(HWND window)
+{
+    if (IsWindowEnabled(window))
+        Click(window);
+    return 0;
+}
+
+LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ButtonState& state = g_buttons[window];
+    const DWORD type = ButtonType(window);
+    switch (message) {
+    case WM_PAINT:         PaintButton(window); return 0;
+    case WM_ERASEBKGND:    return EraseButton(window, state, type, wParam);
+    case WM_NCHITTEST:     return type == BS_GROUPBOX ? HTTRANSPARENT : HTCLIENT;
+    case WM_GETDLGCODE:    return ButtonDialogCode(type);
+    case WM_SETFONT:       return SetControlFont(window, &state.font, wParam, lParam);
+    case WM_GETFONT:       return reinterpret_cast<LRESULT>(state.font);
+    case WM_LBUTTONDOWN:   return PressWithMouse(window, type);
+    case WM_MOUSEMOVE:     return TrackMouse(window, state, wParam, PointOf(lParam));
+    case WM_LBUTTONUP:     return ReleaseMouse(window, state);
+    case WM_KEYDOWN:       return PressSpace(window, state, type, wParam);
+    case WM_KEYUP:         return ReleaseSpace(window, state, wParam);
+    case WM_SETFOCUS:      return ButtonFocusChanged(window, state, type, true);
+    case WM_KILLFOCUS:     return ButtonFocusChanged(window, state, type, false);
+    case WM_ENABLE:        return Repaint(window);
+    case BM_GETCHECK:      return state.check;
+    case BM_SETCHECK:      SetCheck(window, state, static_cast<int>(wParam) == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED); return 0;
+    case BM_GETSTATE:      return ButtonStateBits(window, state);
+    case BM_SETSTATE:      SetPressed(window, state, wParam != 0); return 0;
+    case BM_SETSTYLE:      return SetButtonStyle(window, wParam, lParam);
+    case BM_CLICK:         return ClickIfEnabled(window);
+    case WM_NCDESTROY:     g_buttons.erase(window); return DefWindowProc(window, message, wParam, lParam);
+    default:               return DefWindowProc(window, message, wParam, lParam);
     }
 }
 
@@ -587,67 +622,62 @@ void PaintStatic(HWND window)
     EndPaint(window, &paint);
 }
 
+// An icon static names its icon resource in its text, as "#130".
+LRESULT CreateStatic(HWND window, StaticState& state, const CREATESTRUCT* create)
+{
+    const DWORD type = static_cast<DWORD>(create->style) & SS_TYPEMASK;
+    if (type != SS_ICON || !create->lpszName || create->lpszName[0] != '#')
+        return 0;
+    HICON icon = LoadIcon(AfxGetResourceHandle(), static_cast<UINT>(std::strtoul(create->lpszName + 1, nullptr, 10)));
+    if (icon) {
+        state.icon = icon;
+        state.ownsIcon = true;
+        FitToIcon(window, icon);
+    }
+    return 0;
+}
+
+// Answers the icon shown before, or null when the static had loaded it itself (and so
+// destroys it).
+LRESULT SetStaticIcon(HWND window, StaticState& state, HICON icon)
+{
+    HICON previous = state.icon;
+    if (state.ownsIcon) {
+        DestroyIcon(previous);
+        previous = nullptr;
+    }
+    state.icon = icon;
+    state.ownsIcon = false;
+    if (state.icon)
+        FitToIcon(window, state.icon);
+    InvalidateRect(window, nullptr, TRUE);
+    return reinterpret_cast<LRESULT>(previous);
+}
+
+void DestroyStatic(HWND window, StaticState& state)
+{
+    if (state.ownsIcon)
+        DestroyIcon(state.icon);
+    g_statics.erase(window);
+}
+
 LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    StaticState& state = g_statics[window];
     switch (message) {
-    case WM_CREATE: {
-        const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
-        const DWORD type = static_cast<DWORD>(create->style) & SS_TYPEMASK;
-        // An icon static names its icon resource in its text, as "#130".
-        if (type == SS_ICON && create->lpszName && create->lpszName[0] == '#') {
-            HICON icon = LoadIcon(AfxGetResourceHandle(), static_cast<UINT>(std::strtoul(create->lpszName + 1, nullptr, 10)));
-            if (icon) {
-                StaticState& state = g_statics[window];
-                state.icon = icon;
-                state.ownsIcon = true;
-                FitToIcon(window, icon);
-            }
-        }
-        return 0;
-    }
-    case WM_PAINT:
-        PaintStatic(window);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_NCHITTEST:
-        // Statics let the mouse through to what lies below, unless they notify.
-        return (GetWindowStyle(window) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
-    case WM_GETDLGCODE:
-        return DLGC_STATIC;
-    case WM_SETFONT:
-        g_statics[window].font = reinterpret_cast<HFONT>(wParam);
-        if (lParam)
-            InvalidateRect(window, nullptr, TRUE);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(g_statics[window].font);
-    case WM_ENABLE:
-        InvalidateRect(window, nullptr, TRUE);
-        return 0;
-    case STM_SETICON: {
-        StaticState& state = g_statics[window];
-        HICON previous = state.icon;
-        if (state.ownsIcon) {
-            DestroyIcon(previous);
-            previous = nullptr;
-        }
-        state.icon = reinterpret_cast<HICON>(wParam);
-        state.ownsIcon = false;
-        if (state.icon)
-            FitToIcon(window, state.icon);
-        InvalidateRect(window, nullptr, TRUE);
-        return reinterpret_cast<LRESULT>(previous);
-    }
-    case STM_GETICON:
-        return reinterpret_cast<LRESULT>(g_statics[window].icon);
-    case WM_NCDESTROY:
-        if (StaticState* state = g_statics.find(window); state && state->ownsIcon)
-            DestroyIcon(state->icon);
-        g_statics.erase(window);
-        return DefWindowProc(window, message, wParam, lParam);
-    default:
-        return DefWindowProc(window, message, wParam, lParam);
+    case WM_CREATE:        return CreateStatic(window, state, reinterpret_cast<const CREATESTRUCT*>(lParam));
+    case WM_PAINT:         PaintStatic(window); return 0;
+    case WM_ERASEBKGND:    return 1;
+    // Statics let the mouse through to what lies below, unless they notify.
+    case WM_NCHITTEST:     return (GetWindowStyle(window) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+    case WM_GETDLGCODE:    return DLGC_STATIC;
+    case WM_SETFONT:       return SetControlFont(window, &state.font, wParam, lParam);
+    case WM_GETFONT:       return reinterpret_cast<LRESULT>(state.font);
+    case WM_ENABLE:        return Repaint(window, TRUE);
+    case STM_SETICON:      return SetStaticIcon(window, state, reinterpret_cast<HICON>(wParam));
+    case STM_GETICON:      return reinterpret_cast<LRESULT>(state.icon);
+    case WM_NCDESTROY:     DestroyStatic(window, state); return DefWindowProc(window, message, wParam, lParam);
+    default:               return DefWindowProc(window, message, wParam, lParam);
     }
 }
 
@@ -871,135 +901,137 @@ void TypeCharacter(HWND window, EditState& state, QChar ch)
     InvalidateRect(window, nullptr, FALSE);
 }
 
+// The I-beam over the text; elsewhere (never, for an edit) what the default gives.
+LRESULT SetEditCursor(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    if (LOWORD(static_cast<std::uintptr_t>(lParam)) != HTCLIENT)
+        return DefWindowProc(window, WM_SETCURSOR, wParam, lParam);
+    if (QWidget* widget = WindowWidget(window))
+        widget->setCursor(Qt::IBeamCursor);
+    return TRUE;
+}
+
+// Taking the focus may run the parent's code, so the state is looked up again afterwards.
+LRESULT StartSelecting(HWND window, WPARAM keys, LPARAM lParam)
+{
+    SetFocus(window);
+    if (!LiveRecord(window))
+        return 0;
+    EditState& state = Edit(window);
+    state.selecting = true;
+    MoveCaret(window, state, CharacterAt(window, state, GET_X_LPARAM(lParam)), (keys & MK_SHIFT) != 0);
+    return 0;
+}
+
+LRESULT ExtendSelection(HWND window, EditState& state, WPARAM keys, LPARAM lParam)
+{
+    if (state.selecting && (keys & MK_LBUTTON))
+        MoveCaret(window, state, CharacterAt(window, state, GET_X_LPARAM(lParam)), true);
+    return 0;
+}
+
+LRESULT EditKeyDown(HWND window, EditState& state, WPARAM key)
+{
+    const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    const int length = static_cast<int>(EditText(window).size());
+    switch (key) {
+    case VK_LEFT:
+        if (!shift && state.caret != state.anchor)
+            MoveCaret(window, state, std::min(state.caret, state.anchor), false);
+        else
+            MoveCaret(window, state, state.caret - 1, shift);
+        break;
+    case VK_RIGHT:
+        if (!shift && state.caret != state.anchor)
+            MoveCaret(window, state, std::max(state.caret, state.anchor), false);
+        else
+            MoveCaret(window, state, state.caret + 1, shift);
+        break;
+    case VK_HOME:
+        MoveCaret(window, state, 0, shift);
+        break;
+    case VK_END:
+        MoveCaret(window, state, length, shift);
+        break;
+    case VK_DELETE:
+        if (!IsReadOnly(window) && !DeleteSelection(window, state) && state.caret < length) {
+            QString text = EditText(window);
+            text.remove(state.caret, 1);
+            ReplaceText(window, state, text, state.caret);
+        }
+        InvalidateRect(window, nullptr, FALSE);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+LRESULT EditFocusChanged(HWND window, UINT notification)
+{
+    InvalidateRect(window, nullptr, FALSE);
+    NotifyParent(window, notification);
+    return 0;
+}
+
+LRESULT SetSelection(HWND window, EditState& state, WPARAM first, LPARAM last)
+{
+    const int length = static_cast<int>(EditText(window).size());
+    const int start = static_cast<int>(static_cast<std::intptr_t>(first));
+    const int end = static_cast<int>(last);
+    if (start < 0) {
+        state.anchor = state.caret;  // -1 removes the selection
+    } else {
+        state.anchor = std::min(start, length);
+        state.caret = end < 0 ? length : std::min(end, length);
+    }
+    KeepCaretVisible(window, state);
+    InvalidateRect(window, nullptr, FALSE);
+    return 0;
+}
+
+LRESULT GetSelection(const EditState& state, WPARAM startOut, LPARAM endOut)
+{
+    const DWORD start = static_cast<DWORD>(std::min(state.caret, state.anchor));
+    const DWORD end = static_cast<DWORD>(std::max(state.caret, state.anchor));
+    if (startOut)
+        *reinterpret_cast<DWORD*>(startOut) = start;
+    if (endOut)
+        *reinterpret_cast<DWORD*>(endOut) = end;
+    return static_cast<LRESULT>(MAKELPARAM(static_cast<int>(start), static_cast<int>(end)));
+}
+
+LRESULT SetReadOnly(HWND window, WPARAM readOnly)
+{
+    SetStyleBits(window, readOnly ? ES_READONLY : 0, readOnly ? 0 : ES_READONLY);
+    InvalidateRect(window, nullptr, TRUE);
+    return TRUE;
+}
+
 LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    EditState& state = Edit(window);
     switch (message) {
-    case WM_CREATE:
-        g_edits[window].seen = EditText(window);
-        return 0;
-    case WM_PAINT:
-        PaintEdit(window);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_GETDLGCODE:
-        return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-    case WM_SETFONT:
-        g_edits[window].font = reinterpret_cast<HFONT>(wParam);
-        if (lParam)
-            InvalidateRect(window, nullptr, TRUE);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(g_edits[window].font);
-    case WM_SETCURSOR:
-        if (LOWORD(static_cast<std::uintptr_t>(lParam)) == HTCLIENT) {
-            if (QWidget* widget = WindowWidget(window))
-                widget->setCursor(Qt::IBeamCursor);
-            return TRUE;
-        }
-        return DefWindowProc(window, message, wParam, lParam);
-    case WM_LBUTTONDOWN: {
-        SetFocus(window);
-        if (!LiveRecord(window))
-            return 0;
-        EditState& state = Edit(window);
-        state.selecting = true;
-        MoveCaret(window, state, CharacterAt(window, state, GET_X_LPARAM(lParam)), (wParam & MK_SHIFT) != 0);
-        return 0;
-    }
-    case WM_MOUSEMOVE: {
-        EditState& state = Edit(window);
-        if (state.selecting && (wParam & MK_LBUTTON))
-            MoveCaret(window, state, CharacterAt(window, state, GET_X_LPARAM(lParam)), true);
-        return 0;
-    }
-    case WM_LBUTTONUP:
-        Edit(window).selecting = false;
-        return 0;
-    case WM_KEYDOWN: {
-        EditState& state = Edit(window);
-        const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-        const int length = static_cast<int>(EditText(window).size());
-        switch (wParam) {
-        case VK_LEFT:
-            if (!shift && state.caret != state.anchor)
-                MoveCaret(window, state, std::min(state.caret, state.anchor), false);
-            else
-                MoveCaret(window, state, state.caret - 1, shift);
-            break;
-        case VK_RIGHT:
-            if (!shift && state.caret != state.anchor)
-                MoveCaret(window, state, std::max(state.caret, state.anchor), false);
-            else
-                MoveCaret(window, state, state.caret + 1, shift);
-            break;
-        case VK_HOME:
-            MoveCaret(window, state, 0, shift);
-            break;
-        case VK_END:
-            MoveCaret(window, state, length, shift);
-            break;
-        case VK_DELETE:
-            if (!IsReadOnly(window) && !DeleteSelection(window, state) && state.caret < length) {
-                QString text = EditText(window);
-                text.remove(state.caret, 1);
-                ReplaceText(window, state, text, state.caret);
-            }
-            InvalidateRect(window, nullptr, FALSE);
-            break;
-        default:
-            break;
-        }
-        return 0;
-    }
-    case WM_CHAR:
-        TypeCharacter(window, Edit(window), QChar(static_cast<char16_t>(wParam)));
-        return 0;
-    case WM_SETFOCUS:
-        InvalidateRect(window, nullptr, FALSE);
-        NotifyParent(window, EN_SETFOCUS);
-        return 0;
-    case WM_KILLFOCUS:
-        InvalidateRect(window, nullptr, FALSE);
-        NotifyParent(window, EN_KILLFOCUS);
-        return 0;
-    case WM_ENABLE:
-        InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case EM_SETSEL: {
-        EditState& state = Edit(window);
-        const int length = static_cast<int>(EditText(window).size());
-        const int start = static_cast<int>(static_cast<std::intptr_t>(wParam));
-        const int end = static_cast<int>(lParam);
-        if (start < 0) {
-            state.anchor = state.caret;  // -1 removes the selection
-        } else {
-            state.anchor = std::min(start, length);
-            state.caret = end < 0 ? length : std::min(end, length);
-        }
-        KeepCaretVisible(window, state);
-        InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    }
-    case EM_GETSEL: {
-        EditState& state = Edit(window);
-        DWORD start = static_cast<DWORD>(std::min(state.caret, state.anchor));
-        DWORD end = static_cast<DWORD>(std::max(state.caret, state.anchor));
-        if (wParam)
-            *reinterpret_cast<DWORD*>(wParam) = start;
-        if (lParam)
-            *reinterpret_cast<DWORD*>(lParam) = end;
-        return static_cast<LRESULT>(MAKELPARAM(static_cast<int>(start), static_cast<int>(end)));
-    }
-    case EM_SETREADONLY:
-        SetStyleBits(window, wParam ? ES_READONLY : 0, wParam ? 0 : ES_READONLY);
-        InvalidateRect(window, nullptr, TRUE);
-        return TRUE;
-    case WM_NCDESTROY:
-        g_edits.erase(window);
-        return DefWindowProc(window, message, wParam, lParam);
-    default:
-        return DefWindowProc(window, message, wParam, lParam);
+    case WM_CREATE:        state.seen = EditText(window); return 0;
+    case WM_PAINT:         PaintEdit(window); return 0;
+    case WM_ERASEBKGND:    return 1;
+    case WM_GETDLGCODE:    return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+    case WM_SETFONT:       return SetControlFont(window, &state.font, wParam, lParam);
+    case WM_GETFONT:       return reinterpret_cast<LRESULT>(state.font);
+    case WM_SETCURSOR:     return SetEditCursor(window, wParam, lParam);
+    case WM_LBUTTONDOWN:   return StartSelecting(window, wParam, lParam);
+    case WM_MOUSEMOVE:     return ExtendSelection(window, state, wParam, lParam);
+    case WM_LBUTTONUP:     state.selecting = false; return 0;
+    case WM_KEYDOWN:       return EditKeyDown(window, state, wParam);
+    case WM_CHAR:          TypeCharacter(window, state, QChar(static_cast<char16_t>(wParam))); return 0;
+    case WM_SETFOCUS:      return EditFocusChanged(window, EN_SETFOCUS);
+    case WM_KILLFOCUS:     return EditFocusChanged(window, EN_KILLFOCUS);
+    case WM_ENABLE:        return Repaint(window);
+    case EM_SETSEL:        return SetSelection(window, state, wParam, lParam);
+    case EM_GETSEL:        return GetSelection(state, wParam, lParam);
+    case EM_SETREADONLY:   return SetReadOnly(window, wParam);
+    case WM_NCDESTROY:     g_edits.erase(window); return DefWindowProc(window, message, wParam, lParam);
+    default:               return DefWindowProc(window, message, wParam, lParam);
     }
 }
 

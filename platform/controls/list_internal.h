@@ -19,6 +19,19 @@ struct ListItem {
 // found by binary search.
 std::size_t SortedPosition(const std::vector<ListItem>& items, const char* text);
 
+// The messages both lists answer alike over their items; LB_ERR and CB_ERR are the same.
+static_assert(LB_ERR == CB_ERR && LB_OKAY == CB_OKAY);
+bool ValidIndex(const std::vector<ListItem>& items, WPARAM index);
+// Where LB_ADDSTRING (CB_ADDSTRING) puts a string: at the end, or in a sorted list its place.
+std::size_t AddPosition(const std::vector<ListItem>& items, bool sorted, LPARAM text);
+// Where LB_INSERTSTRING puts one: an index of -1 is the end; false for an index past it.
+bool InsertPosition(const std::vector<ListItem>& items, WPARAM index, std::size_t* position);
+// LB_GETTEXT, LB_GETTEXTLEN, LB_GETITEMDATA and LB_SETITEMDATA (and their CB_ kin).
+LRESULT CopyItemText(const std::vector<ListItem>& items, WPARAM index, LPARAM buffer);
+LRESULT ItemTextLength(const std::vector<ListItem>& items, WPARAM index);
+LRESULT ItemData(const std::vector<ListItem>& items, WPARAM index);
+LRESULT SetItemData(std::vector<ListItem>& items, WPARAM index, LPARAM data);
+
 // The height of one item in the font, when nobody set one.
 int DefaultItemHeight(HFONT font);
 

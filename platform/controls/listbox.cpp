@@ -86,6 +86,52 @@ long long SortedListComparisonsForTesting()
     return g_sortComparisons.load(std::memory_order_relaxed);
 }
 
+bool ValidIndex(const std::vector<ListItem>& items, WPARAM index)
+{
+    return static_cast<std::size_t>(index) < items.size();
+}
+
+std::size_t AddPosition(const std::vector<ListItem>& items, bool sorted, LPARAM text)
+{
+    return sorted ? SortedPosition(items, text ? reinterpret_cast<const char*>(text) : "") : items.size();
+}
+
+bool InsertPosition(const std::vector<ListItem>& items, WPARAM index, std::size_t* position)
+{
+    const auto at = static_cast<std::intptr_t>(index);
+    if (at > static_cast<std::intptr_t>(items.size()))
+        return false;
+    *position = at < 0 ? items.size() : static_cast<std::size_t>(at);
+    return true;
+}
+
+LRESULT CopyItemText(const std::vector<ListItem>& items, WPARAM index, LPARAM buffer)
+{
+    if (!ValidIndex(items, index) || !buffer)
+        return LB_ERR;
+    const std::string& text = items[index].text;
+    std::memcpy(reinterpret_cast<char*>(buffer), text.c_str(), text.size() + 1);
+    return static_cast<LRESULT>(text.size());
+}
+
+LRESULT ItemTextLength(const std::vector<ListItem>& items, WPARAM index)
+{
+    return ValidIndex(items, index) ? static_cast<LRESULT>(items[index].text.size()) : LB_ERR;
+}
+
+LRESULT ItemData(const std::vector<ListItem>& items, WPARAM index)
+{
+    return ValidIndex(items, index) ? items[index].data : LB_ERR;
+}
+
+LRESULT SetItemData(std::vector<ListItem>& items, WPARAM index, LPARAM data)
+{
+    if (!ValidIndex(items, index))
+        return LB_ERR;
+    items[index].data = data;
+    return LB_OKAY;
+}
+
 int DefaultItemHeight(HFONT font)
 {
     return std::max(QFontMetrics(QFontFromHandle(font ? font : DefaultGuiFont())).height(), 1);
@@ -529,11 +575,6 @@ private:
 // ---------------------------------------------------------------------------------------
 // Procedure
 
-bool ValidIndex(const ListBoxState& state, WPARAM index)
-{
-    return static_cast<std::size_t>(index) < state.items.size();
-}
-
 LRESULT Insert(HWND window, ListBoxState& state, std::size_t position, LPARAM text)
 {
     const char* string = text ? reinterpret_cast<const char*>(text) : "";
@@ -547,159 +588,134 @@ LRESULT Insert(HWND window, ListBoxState& state, std::size_t position, LPARAM te
     return static_cast<LRESULT>(position);
 }
 
+LRESULT InsertAt(HWND window, ListBoxState& state, WPARAM index, LPARAM text)
+{
+    std::size_t position = 0;
+    return InsertPosition(state.items, index, &position) ? Insert(window, state, position, text) : LB_ERR;
+}
+
+LRESULT Reset(HWND window, ListBoxState& state)
+{
+    state.items.clear();
+    state.selection = -1;
+    state.caret = 0;
+    state.top = 0;
+    state.tracking = false;
+    state.clicked = -1;
+    InvalidateRect(window, nullptr, FALSE);
+    return 0;
+}
+
+LRESULT SetSelection(HWND window, ListBoxState& state, WPARAM index)
+{
+    if (static_cast<std::intptr_t>(index) == -1) {
+        Select(window, state, -1);
+        return LB_ERR;  // as Windows answers for "none"
+    }
+    if (!ValidIndex(state.items, index))
+        return LB_ERR;
+    Select(window, state, static_cast<int>(index));
+    return static_cast<LRESULT>(index);
+}
+
+LRESULT SetTopIndex(HWND window, ListBoxState& state, WPARAM index)
+{
+    if (!ValidIndex(state.items, index) && index != 0)
+        return LB_ERR;
+    SetTop(window, state, static_cast<int>(index));
+    return 0;
+}
+
+LRESULT ItemRect(HWND window, ListBoxState& state, WPARAM index, LPARAM rect)
+{
+    if (!ValidIndex(state.items, index) || !rect)
+        return LB_ERR;
+    const Layout layout = LayoutOf(window, state);
+    const int y = layout.items.top + (static_cast<int>(index) - state.top) * layout.itemHeight;
+    *reinterpret_cast<RECT*>(rect) = RECT{layout.items.left, y, layout.items.right, y + layout.itemHeight};
+    return 1;
+}
+
+LRESULT SetItemHeight(HWND window, ListBoxState& state, LPARAM height)
+{
+    if (height < 1 || height > 255)
+        return LB_ERR;
+    state.itemHeight = static_cast<int>(height);
+    InvalidateRect(window, nullptr, FALSE);
+    return LB_OKAY;
+}
+
+LRESULT WatchWheel(HWND window)
+{
+    if (QWidget* widget = WindowWidget(window))
+        widget->installEventFilter(new WheelFilter(window, widget));
+    return 0;
+}
+
+LRESULT GainFocus(HWND window)
+{
+    InvalidateRect(window, nullptr, FALSE);
+    Notify(window, LBN_SETFOCUS);
+    return 0;
+}
+
+LRESULT LoseFocus(HWND window, ListBoxState& state)
+{
+    state.tracking = false;
+    state.draggingThumb = false;
+    InvalidateRect(window, nullptr, FALSE);
+    Notify(window, LBN_KILLFOCUS);
+    return 0;
+}
+
+LRESULT Repaint(HWND window)
+{
+    InvalidateRect(window, nullptr, FALSE);
+    return 0;
+}
+
+POINT PointOf(LPARAM lParam)
+{
+    return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+}
+
 LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    ListBoxState& state = g_lists[window];
     switch (message) {
-    case WM_CREATE:
-        g_lists[window];
-        if (QWidget* widget = WindowWidget(window))
-            widget->installEventFilter(new WheelFilter(window, widget));
-        return 0;
-    case WM_PAINT:
-        Paint(window);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_GETDLGCODE:
-        return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case WM_SETFONT:
-        g_lists[window].font = reinterpret_cast<HFONT>(wParam);
-        if (lParam)
-            InvalidateRect(window, nullptr, TRUE);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(g_lists[window].font);
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-        ButtonDown(window, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, message == WM_LBUTTONDBLCLK);
-        return 0;
-    case WM_MOUSEMOVE:
-        if (wParam & MK_LBUTTON)
-            MouseMove(window, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-        return 0;
-    case WM_LBUTTONUP:
-        ButtonUp(window);
-        return 0;
-    case WM_KEYDOWN:
-        KeyDown(window, static_cast<UINT>(wParam));
-        return 0;
-    case WM_CHAR:
-        TypeCharacter(window, static_cast<UINT>(wParam));
-        return 0;
-    case WM_SETFOCUS:
-        InvalidateRect(window, nullptr, FALSE);
-        Notify(window, LBN_SETFOCUS);
-        return 0;
-    case WM_KILLFOCUS: {
-        ListBoxState& state = g_lists[window];
-        state.tracking = false;
-        state.draggingThumb = false;
-        InvalidateRect(window, nullptr, FALSE);
-        Notify(window, LBN_KILLFOCUS);
-        return 0;
-    }
+    case WM_CREATE:        return WatchWheel(window);
+    case WM_PAINT:         Paint(window); return 0;
+    case WM_ERASEBKGND:    return 1;
+    case WM_GETDLGCODE:    return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_SETFONT:       return SetControlFont(window, &state.font, wParam, lParam);
+    case WM_GETFONT:       return reinterpret_cast<LRESULT>(state.font);
+    case WM_LBUTTONDOWN:   ButtonDown(window, PointOf(lParam), false); return 0;
+    case WM_LBUTTONDBLCLK: ButtonDown(window, PointOf(lParam), true); return 0;
+    case WM_MOUSEMOVE:     if (wParam & MK_LBUTTON) MouseMove(window, PointOf(lParam)); return 0;
+    case WM_LBUTTONUP:     ButtonUp(window); return 0;
+    case WM_KEYDOWN:       KeyDown(window, static_cast<UINT>(wParam)); return 0;
+    case WM_CHAR:          TypeCharacter(window, static_cast<UINT>(wParam)); return 0;
+    case WM_SETFOCUS:      return GainFocus(window);
+    case WM_KILLFOCUS:     return LoseFocus(window, state);
     case WM_ENABLE:
-    case WM_SIZE:
-        InvalidateRect(window, nullptr, FALSE);
-        return 0;
-
-    case LB_ADDSTRING: {
-        ListBoxState& state = g_lists[window];
-        const char* text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-        const bool sorted = (GetWindowStyle(window) & LBS_SORT) != 0;
-        return Insert(window, state, sorted ? SortedPosition(state.items, text) : state.items.size(), lParam);
-    }
-    case LB_INSERTSTRING: {
-        ListBoxState& state = g_lists[window];
-        const auto index = static_cast<std::intptr_t>(wParam);
-        if (index > static_cast<std::intptr_t>(state.items.size()))
-            return LB_ERR;
-        return Insert(window, state, index < 0 ? state.items.size() : static_cast<std::size_t>(index), lParam);
-    }
-    case LB_RESETCONTENT: {
-        ListBoxState& state = g_lists[window];
-        state.items.clear();
-        state.selection = -1;
-        state.caret = 0;
-        state.top = 0;
-        state.tracking = false;
-        state.clicked = -1;
-        InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    }
-    case LB_SETCURSEL: {
-        ListBoxState& state = g_lists[window];
-        if (static_cast<std::intptr_t>(wParam) == -1) {
-            Select(window, state, -1);
-            return LB_ERR;  // as Windows answers for "none"
-        }
-        if (!ValidIndex(state, wParam))
-            return LB_ERR;
-        Select(window, state, static_cast<int>(wParam));
-        return static_cast<LRESULT>(wParam);
-    }
-    case LB_GETCURSEL: {
-        ListBoxState* state = g_lists.find(window);
-        return state && state->selection >= 0 ? state->selection : LB_ERR;
-    }
-    case LB_GETTEXT: {
-        ListBoxState& state = g_lists[window];
-        if (!ValidIndex(state, wParam) || !lParam)
-            return LB_ERR;
-        const std::string& text = state.items[wParam].text;
-        std::memcpy(reinterpret_cast<char*>(lParam), text.c_str(), text.size() + 1);
-        return static_cast<LRESULT>(text.size());
-    }
-    case LB_GETTEXTLEN: {
-        ListBoxState& state = g_lists[window];
-        return ValidIndex(state, wParam) ? static_cast<LRESULT>(state.items[wParam].text.size()) : LB_ERR;
-    }
-    case LB_GETCOUNT:
-        return static_cast<LRESULT>(g_lists[window].items.size());
-    case LB_GETTOPINDEX:
-        return g_lists[window].top;
-    case LB_SETTOPINDEX: {
-        ListBoxState& state = g_lists[window];
-        if (!ValidIndex(state, wParam) && wParam != 0)
-            return LB_ERR;
-        SetTop(window, state, static_cast<int>(wParam));
-        return 0;
-    }
-    case LB_GETITEMRECT: {
-        ListBoxState& state = g_lists[window];
-        if (!ValidIndex(state, wParam) || !lParam)
-            return LB_ERR;
-        const Layout layout = LayoutOf(window, state);
-        const int y = layout.items.top + (static_cast<int>(wParam) - state.top) * layout.itemHeight;
-        *reinterpret_cast<RECT*>(lParam) = RECT{layout.items.left, y, layout.items.right, y + layout.itemHeight};
-        return 1;
-    }
-    case LB_GETITEMDATA: {
-        ListBoxState& state = g_lists[window];
-        return ValidIndex(state, wParam) ? state.items[wParam].data : LB_ERR;
-    }
-    case LB_SETITEMDATA: {
-        ListBoxState& state = g_lists[window];
-        if (!ValidIndex(state, wParam))
-            return LB_ERR;
-        state.items[wParam].data = lParam;
-        return LB_OKAY;
-    }
-    case LB_SETITEMHEIGHT:
-        if (lParam < 1 || lParam > 255)
-            return LB_ERR;
-        g_lists[window].itemHeight = static_cast<int>(lParam);
-        InvalidateRect(window, nullptr, FALSE);
-        return LB_OKAY;
-    case LB_GETITEMHEIGHT: {
-        ListBoxState& state = g_lists[window];
-        return state.itemHeight > 0 ? state.itemHeight : DefaultItemHeight(state.font);
-    }
-    case WM_NCDESTROY:
-        g_lists.erase(window);
-        return DefWindowProc(window, message, wParam, lParam);
-    default:
-        return DefWindowProc(window, message, wParam, lParam);
+    case WM_SIZE:          return Repaint(window);
+    case LB_ADDSTRING:     return Insert(window, state, AddPosition(state.items, GetWindowStyle(window) & LBS_SORT, lParam), lParam);
+    case LB_INSERTSTRING:  return InsertAt(window, state, wParam, lParam);
+    case LB_RESETCONTENT:  return Reset(window, state);
+    case LB_SETCURSEL:     return SetSelection(window, state, wParam);
+    case LB_GETCURSEL:     return state.selection >= 0 ? state.selection : LB_ERR;
+    case LB_GETTEXT:       return CopyItemText(state.items, wParam, lParam);
+    case LB_GETTEXTLEN:    return ItemTextLength(state.items, wParam);
+    case LB_GETCOUNT:      return static_cast<LRESULT>(state.items.size());
+    case LB_GETTOPINDEX:   return state.top;
+    case LB_SETTOPINDEX:   return SetTopIndex(window, state, wParam);
+    case LB_GETITEMRECT:   return ItemRect(window, state, wParam, lParam);
+    case LB_GETITEMDATA:   return ItemData(state.items, wParam);
+    case LB_SETITEMDATA:   return SetItemData(state.items, wParam, lParam);
+    case LB_SETITEMHEIGHT: return SetItemHeight(window, state, lParam);
+    case LB_GETITEMHEIGHT: return state.itemHeight > 0 ? state.itemHeight : DefaultItemHeight(state.font);
+    case WM_NCDESTROY:     g_lists.erase(window); return DefWindowProc(window, message, wParam, lParam);
+    default:               return DefWindowProc(window, message, wParam, lParam);
     }
 }
 

@@ -151,169 +151,172 @@ void Step(HWND window, TrackbarState& state, UINT code, int target)
     Notify(window, code, 0);
 }
 
+LRESULT SetRange(HWND window, TrackbarState& state, int minimum, int maximum, bool redraw)
+{
+    state.minimum = minimum;
+    state.maximum = maximum;
+    RangeChanged(window, state, redraw);
+    return 0;
+}
+
+LRESULT SetTickFrequency(HWND window, TrackbarState& state, WPARAM frequency)
+{
+    state.tickFrequency = std::max(static_cast<int>(frequency), 1);
+    InvalidateRect(window, nullptr, FALSE);
+    return 0;
+}
+
+// Both answer the size they replace.
+LRESULT SetPageSize(TrackbarState& state, LPARAM size)
+{
+    const int previous = state.page;
+    state.page = static_cast<int>(size);
+    state.pageSet = true;
+    return previous;
+}
+
+LRESULT SetLineSize(TrackbarState& state, LPARAM size)
+{
+    const int previous = state.line;
+    state.line = static_cast<int>(size);
+    return previous;
+}
+
+bool IsMovingKey(WPARAM key)
+{
+    switch (key) {
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_HOME:
+    case VK_END:
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT KeyDown(HWND window, TrackbarState& state, WPARAM key)
+{
+    switch (key) {
+    case VK_LEFT:
+    case VK_UP:
+        Step(window, state, TB_LINEUP, state.position - state.line);
+        break;
+    case VK_RIGHT:
+    case VK_DOWN:
+        Step(window, state, TB_LINEDOWN, state.position + state.line);
+        break;
+    case VK_PRIOR:
+        Step(window, state, TB_PAGEUP, state.position - state.page);
+        break;
+    case VK_NEXT:
+        Step(window, state, TB_PAGEDOWN, state.position + state.page);
+        break;
+    case VK_HOME:
+        Step(window, state, TB_TOP, state.minimum);
+        break;
+    case VK_END:
+        Step(window, state, TB_BOTTOM, state.maximum);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+LRESULT KeyUp(HWND window, WPARAM key)
+{
+    if (IsMovingKey(key))
+        Notify(window, TB_ENDTRACK, 0);
+    return 0;
+}
+
+// A press on the thumb takes it; beside it, a page towards the press. Taking the focus may run
+// the parent's code, so the state is looked up again afterwards.
+LRESULT ButtonDown(HWND window, LPARAM lParam)
+{
+    SetFocus(window);
+    if (!LiveRecord(window))
+        return 0;
+    TrackbarState& state = g_trackbars[window];
+    const QStyleOptionSlider option = SliderOption(window, state);
+    const QRect handle = ControlStyle()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, nullptr);
+    const int x = GET_X_LPARAM(lParam);
+    if (handle.contains(x, GET_Y_LPARAM(lParam))) {
+        state.dragging = true;
+        state.dragOffset = x - handle.left();
+        InvalidateRect(window, nullptr, FALSE);
+    } else {
+        state.paging = true;
+        if (x < handle.left())
+            Step(window, state, TB_PAGEUP, state.position - state.page);
+        else
+            Step(window, state, TB_PAGEDOWN, state.position + state.page);
+    }
+    return 0;
+}
+
+LRESULT MouseMove(HWND window, TrackbarState& state, WPARAM keys, LPARAM lParam)
+{
+    if (!state.dragging || !(keys & MK_LBUTTON))
+        return 0;
+    const int value = ValueAt(window, state, GET_X_LPARAM(lParam) - state.dragOffset);
+    if (value != state.position) {
+        SetPosition(window, state, value, true);
+        Notify(window, TB_THUMBTRACK, state.position);
+    }
+    return 0;
+}
+
+LRESULT ButtonUp(HWND window, TrackbarState& state)
+{
+    if (state.dragging) {
+        state.dragging = false;
+        InvalidateRect(window, nullptr, FALSE);
+        Notify(window, TB_THUMBPOSITION, state.position);
+        Notify(window, TB_ENDTRACK, 0);
+    } else if (state.paging) {
+        state.paging = false;
+        Notify(window, TB_ENDTRACK, 0);
+    }
+    return 0;
+}
+
 LRESULT TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    TrackbarState& state = g_trackbars[window];
     switch (message) {
-    case WM_PAINT:
-        Paint(window);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_GETDLGCODE:
-        return DLGC_WANTARROWS;
-    case WM_SETFONT:
-        g_trackbars[window].font = reinterpret_cast<HFONT>(wParam);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(g_trackbars[window].font);
+    case WM_PAINT:        Paint(window); return 0;
+    case WM_ERASEBKGND:   return 1;
+    case WM_GETDLGCODE:   return DLGC_WANTARROWS;
+    case WM_SETFONT:      state.font = reinterpret_cast<HFONT>(wParam); return 0;
+    case WM_GETFONT:      return reinterpret_cast<LRESULT>(state.font);
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-    case WM_ENABLE:
-        InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case TBM_GETPOS:
-        return g_trackbars[window].position;
-    case TBM_GETRANGEMIN:
-        return g_trackbars[window].minimum;
-    case TBM_GETRANGEMAX:
-        return g_trackbars[window].maximum;
-    case TBM_SETPOS:
-        SetPosition(window, g_trackbars[window], static_cast<int>(lParam), wParam != 0);
-        return 0;
-    case TBM_SETRANGE: {
-        TrackbarState& state = g_trackbars[window];
-        state.minimum = GET_X_LPARAM(lParam);
-        state.maximum = GET_Y_LPARAM(lParam);
-        RangeChanged(window, state, wParam != 0);
-        return 0;
-    }
-    case TBM_SETRANGEMIN: {
-        TrackbarState& state = g_trackbars[window];
-        state.minimum = static_cast<int>(lParam);
-        RangeChanged(window, state, wParam != 0);
-        return 0;
-    }
-    case TBM_SETRANGEMAX: {
-        TrackbarState& state = g_trackbars[window];
-        state.maximum = static_cast<int>(lParam);
-        RangeChanged(window, state, wParam != 0);
-        return 0;
-    }
-    case TBM_SETTICFREQ:
-        g_trackbars[window].tickFrequency = std::max(static_cast<int>(wParam), 1);
-        InvalidateRect(window, nullptr, FALSE);
-        return 0;
-    case TBM_SETPAGESIZE: {
-        TrackbarState& state = g_trackbars[window];
-        int previous = state.page;
-        state.page = static_cast<int>(lParam);
-        state.pageSet = true;
-        return previous;
-    }
-    case TBM_GETPAGESIZE:
-        return g_trackbars[window].page;
-    case TBM_SETLINESIZE: {
-        TrackbarState& state = g_trackbars[window];
-        int previous = state.line;
-        state.line = static_cast<int>(lParam);
-        return previous;
-    }
-    case TBM_GETLINESIZE:
-        return g_trackbars[window].line;
-    case WM_KEYDOWN: {
-        TrackbarState& state = g_trackbars[window];
-        switch (wParam) {
-        case VK_LEFT:
-        case VK_UP:
-            Step(window, state, TB_LINEUP, state.position - state.line);
-            break;
-        case VK_RIGHT:
-        case VK_DOWN:
-            Step(window, state, TB_LINEDOWN, state.position + state.line);
-            break;
-        case VK_PRIOR:
-            Step(window, state, TB_PAGEUP, state.position - state.page);
-            break;
-        case VK_NEXT:
-            Step(window, state, TB_PAGEDOWN, state.position + state.page);
-            break;
-        case VK_HOME:
-            Step(window, state, TB_TOP, state.minimum);
-            break;
-        case VK_END:
-            Step(window, state, TB_BOTTOM, state.maximum);
-            break;
-        default:
-            break;
-        }
-        return 0;
-    }
-    case WM_KEYUP:
-        switch (wParam) {
-        case VK_LEFT:
-        case VK_UP:
-        case VK_RIGHT:
-        case VK_DOWN:
-        case VK_PRIOR:
-        case VK_NEXT:
-        case VK_HOME:
-        case VK_END:
-            Notify(window, TB_ENDTRACK, 0);
-            break;
-        default:
-            break;
-        }
-        return 0;
-    case WM_LBUTTONDOWN: {
-        SetFocus(window);
-        if (!LiveRecord(window))
-            return 0;
-        TrackbarState& state = g_trackbars[window];
-        const QStyleOptionSlider option = SliderOption(window, state);
-        const QRect handle = ControlStyle()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, nullptr);
-        const int x = GET_X_LPARAM(lParam);
-        if (handle.contains(x, GET_Y_LPARAM(lParam))) {
-            state.dragging = true;
-            state.dragOffset = x - handle.left();
-            InvalidateRect(window, nullptr, FALSE);
-        } else {
-            state.paging = true;
-            if (x < handle.left())
-                Step(window, state, TB_PAGEUP, state.position - state.page);
-            else
-                Step(window, state, TB_PAGEDOWN, state.position + state.page);
-        }
-        return 0;
-    }
-    case WM_MOUSEMOVE: {
-        TrackbarState& state = g_trackbars[window];
-        if (state.dragging && (wParam & MK_LBUTTON)) {
-            int value = ValueAt(window, state, GET_X_LPARAM(lParam) - state.dragOffset);
-            if (value != state.position) {
-                SetPosition(window, state, value, true);
-                Notify(window, TB_THUMBTRACK, state.position);
-            }
-        }
-        return 0;
-    }
-    case WM_LBUTTONUP: {
-        TrackbarState& state = g_trackbars[window];
-        if (state.dragging) {
-            state.dragging = false;
-            InvalidateRect(window, nullptr, FALSE);
-            Notify(window, TB_THUMBPOSITION, state.position);
-            Notify(window, TB_ENDTRACK, 0);
-        } else if (state.paging) {
-            state.paging = false;
-            Notify(window, TB_ENDTRACK, 0);
-        }
-        return 0;
-    }
-    case WM_NCDESTROY:
-        g_trackbars.erase(window);
-        return DefWindowProc(window, message, wParam, lParam);
-    default:
-        return DefWindowProc(window, message, wParam, lParam);
+    case WM_ENABLE:       InvalidateRect(window, nullptr, FALSE); return 0;
+    case TBM_GETPOS:      return state.position;
+    case TBM_GETRANGEMIN: return state.minimum;
+    case TBM_GETRANGEMAX: return state.maximum;
+    case TBM_SETPOS:      SetPosition(window, state, static_cast<int>(lParam), wParam != 0); return 0;
+    case TBM_SETRANGE:    return SetRange(window, state, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), wParam != 0);
+    case TBM_SETRANGEMIN: return SetRange(window, state, static_cast<int>(lParam), state.maximum, wParam != 0);
+    case TBM_SETRANGEMAX: return SetRange(window, state, state.minimum, static_cast<int>(lParam), wParam != 0);
+    case TBM_SETTICFREQ:  return SetTickFrequency(window, state, wParam);
+    case TBM_SETPAGESIZE: return SetPageSize(state, lParam);
+    case TBM_GETPAGESIZE: return state.page;
+    case TBM_SETLINESIZE: return SetLineSize(state, lParam);
+    case TBM_GETLINESIZE: return state.line;
+    case WM_KEYDOWN:      return KeyDown(window, state, wParam);
+    case WM_KEYUP:        return KeyUp(window, wParam);
+    case WM_LBUTTONDOWN:  return ButtonDown(window, lParam);
+    case WM_MOUSEMOVE:    return MouseMove(window, state, wParam, lParam);
+    case WM_LBUTTONUP:    return ButtonUp(window, state);
+    case WM_NCDESTROY:    g_trackbars.erase(window); return DefWindowProc(window, message, wParam, lParam);
+    default:              return DefWindowProc(window, message, wParam, lParam);
     }
 }
 
