@@ -386,13 +386,10 @@ void Paint(HWND window)
 {
     ComboState& state = g_combos[window];
     PAINTSTRUCT paint;
-    HDC dc = BeginPaint(window, &paint);
-    if (!dc) {
-        EndPaint(window, &paint);
+    HDC dc = BeginControlPaint(window, &paint);
+    if (!dc)
         return;
-    }
-    RECT client{};
-    GetClientRect(window, &client);
+    const RECT client = ClientOf(window);
     const bool enabled = IsWindowEnabled(window) != FALSE;
     const bool focused = GetFocus() == window;
     PaintParentBackground(window, dc);

@@ -40,6 +40,12 @@ constexpr UINT WM_PUSHBUTTONFOCUS = 0x03F0;
 // to the last control before the next WS_GROUP.
 void DialogGroupOf(HWND control, std::vector<HWND>* members);
 
+// BeginPaint for a control's paint; null, with the paint ended, when the window has nothing to
+// paint on.
+HDC BeginControlPaint(HWND window, PAINTSTRUCT* paint);
+// The client rectangle, from (0, 0).
+RECT ClientOf(HWND window);
+
 // WM_SETFONT of the controls: the font to draw with, and a redraw when lParam asks for one.
 LRESULT SetControlFont(HWND window, HFONT* font, WPARAM handle, LPARAM redraw);
 

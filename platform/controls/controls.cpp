@@ -26,6 +26,21 @@
 // ---------------------------------------------------------------------------------------
 // Shared
 
+HDC BeginControlPaint(HWND window, PAINTSTRUCT* paint)
+{
+    HDC dc = BeginPaint(window, paint);
+    if (!dc)
+        EndPaint(window, paint);
+    return dc;
+}
+
+RECT ClientOf(HWND window)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    return client;
+}
+
 LRESULT SetControlFont(HWND window, HFONT* font, WPARAM handle, LPARAM redraw)
 {
     *font = reinterpret_cast<HFONT>(handle);
@@ -35,13 +50,6 @@ LRESULT SetControlFont(HWND window, HFONT* font, WPARAM handle, LPARAM redraw)
 }
 
 namespace {
-
-RECT ClientOf(HWND window)
-{
-    RECT client{};
-    GetClientRect(window, &client);
-    return client;
-}
 
 bool HasFocus(HWND window)
 {
@@ -328,11 +336,9 @@ void PaintButton(HWND window)
 {
     ButtonState& state = g_buttons[window];
     PAINTSTRUCT paint;
-    HDC dc = BeginPaint(window, &paint);
-    if (!dc) {
-        EndPaint(window, &paint);
+    HDC dc = BeginControlPaint(window, &paint);
+    if (!dc)
         return;
-    }
     const DWORD type = ButtonType(window);
     const RECT client = ClientOf(window);
     const bool enabled = IsWindowEnabled(window) != FALSE;
@@ -574,11 +580,9 @@ void PaintStatic(HWND window)
 {
     StaticState& state = g_statics[window];
     PAINTSTRUCT paint;
-    HDC dc = BeginPaint(window, &paint);
-    if (!dc) {
-        EndPaint(window, &paint);
+    HDC dc = BeginControlPaint(window, &paint);
+    if (!dc)
         return;
-    }
     const DWORD style = static_cast<DWORD>(GetWindowStyle(window));
     const DWORD type = style & SS_TYPEMASK;
     RECT client = ClientOf(window);
@@ -791,11 +795,9 @@ void PaintEdit(HWND window)
 {
     EditState& state = Edit(window);
     PAINTSTRUCT paint;
-    HDC dc = BeginPaint(window, &paint);
-    if (!dc) {
-        EndPaint(window, &paint);
+    HDC dc = BeginControlPaint(window, &paint);
+    if (!dc)
         return;
-    }
     const RECT client = ClientOf(window);
     const bool enabled = IsWindowEnabled(window) != FALSE;
     const bool asStatic = IsReadOnly(window) || !enabled;

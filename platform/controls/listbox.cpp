@@ -272,8 +272,7 @@ int FrameWidth(HWND window)
 Layout LayoutOf(HWND window, const ListBoxState& state)
 {
     Layout layout;
-    RECT client{};
-    GetClientRect(window, &client);
+    const RECT client = ClientOf(window);
     layout.frame = FrameWidth(window);
     RECT inner{client.left + layout.frame, client.top + layout.frame, client.right - layout.frame, client.bottom - layout.frame};
     layout.itemHeight = state.itemHeight > 0 ? state.itemHeight : DefaultItemHeight(state.font);
@@ -341,13 +340,10 @@ void Paint(HWND window)
 {
     ListBoxState& state = g_lists[window];
     PAINTSTRUCT paint;
-    HDC dc = BeginPaint(window, &paint);
-    if (!dc) {
-        EndPaint(window, &paint);
+    HDC dc = BeginControlPaint(window, &paint);
+    if (!dc)
         return;
-    }
-    RECT client{};
-    GetClientRect(window, &client);
+    const RECT client = ClientOf(window);
     const Layout layout = LayoutOf(window, state);
     state.top = std::clamp(state.top, 0, MaxTop(state, layout));
     const bool enabled = IsWindowEnabled(window) != FALSE;

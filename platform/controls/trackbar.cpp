@@ -42,8 +42,7 @@ void Notify(HWND window, UINT code, int position)
 QStyleOptionSlider SliderOption(HWND window, const TrackbarState& state)
 {
     const DWORD style = static_cast<DWORD>(GetWindowStyle(window));
-    RECT client{};
-    GetClientRect(window, &client);
+    const RECT client = ClientOf(window);
     QStyleOptionSlider option;
     option.rect = QRect(0, 0, client.right, client.bottom);
     option.orientation = Qt::Horizontal;
@@ -79,13 +78,10 @@ void Paint(HWND window)
 {
     TrackbarState& state = g_trackbars[window];
     PAINTSTRUCT paint;
-    HDC dc = BeginPaint(window, &paint);
-    if (!dc) {
-        EndPaint(window, &paint);
+    HDC dc = BeginControlPaint(window, &paint);
+    if (!dc)
         return;
-    }
-    RECT client{};
-    GetClientRect(window, &client);
+    const RECT client = ClientOf(window);
     NMCUSTOMDRAW draw{};
     draw.hdr.hwndFrom = window;
     draw.hdr.idFrom = static_cast<std::uintptr_t>(GetDlgCtrlID(window));
