@@ -347,8 +347,8 @@ protected:
     }
 };
 
-// Made the first time a message is posted or sent across threads, on whichever thread that
-// is, and handed to the user-interface thread, where its events are delivered.
+// Made with the first window (or the first message posted without one), and handed to the
+// user-interface thread, where its events are delivered, should that be made elsewhere.
 MessagePump* Pump()
 {
     EnsurePlatform();
@@ -468,6 +468,9 @@ HWND CreateLayerWindow(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD
     int height, HWND parent, int id, bool hasMenu, LPVOID param)
 {
     EnsurePlatform();
+    // The pump is made here, on the user-interface thread, before any other thread can post
+    // to the window.
+    Pump();
     WNDPROC hookProc = t_creationProc;
     void* hookObject = t_creationObject;
     t_creationProc = nullptr;
