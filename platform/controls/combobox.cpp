@@ -101,31 +101,10 @@ public:
         ComboState* state = g_combos.find(m_combo);
         if (!state || state->items.empty())
             return;
-        const int count = static_cast<int>(state->items.size());
-        int index = m_hot < 0 ? 0 : m_hot;
-        switch (key) {
-        case VK_UP:
-            index -= m_hot < 0 ? 0 : 1;
-            break;
-        case VK_DOWN:
-            index += m_hot < 0 ? 0 : 1;
-            break;
-        case VK_PRIOR:
-            index -= m_rows - 1;
-            break;
-        case VK_NEXT:
-            index += m_rows - 1;
-            break;
-        case VK_HOME:
-            index = 0;
-            break;
-        case VK_END:
-            index = count - 1;
-            break;
-        default:
+        const int index = KeyedItem(key, m_hot < 0 ? 0 : m_hot, m_hot < 0, static_cast<int>(state->items.size()), m_rows);
+        if (index < 0)
             return;
-        }
-        m_hot = std::clamp(index, 0, count - 1);
+        m_hot = index;
         if (m_hot < m_top)
             m_top = m_hot;
         else if (m_hot >= m_top + m_rows)
@@ -483,12 +462,6 @@ LRESULT Insert(HWND window, ComboState& state, std::size_t position, LPARAM text
     return static_cast<LRESULT>(position);
 }
 
-LRESULT InsertAt(HWND window, ComboState& state, WPARAM index, LPARAM text)
-{
-    std::size_t position = 0;
-    return InsertPosition(state.items, index, &position) ? Insert(window, state, position, text) : CB_ERR;
-}
-
 LRESULT Reset(HWND window, ComboState& state)
 {
     CloseUp(state);
@@ -599,7 +572,7 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KILLFOCUS:       return FocusChanged(window, CBN_KILLFOCUS);
     case WM_ENABLE:          return Enable(window, state);
     case CB_ADDSTRING:       return Insert(window, state, AddPosition(state.items, GetWindowStyle(window) & CBS_SORT, lParam), lParam);
-    case CB_INSERTSTRING:    return InsertAt(window, state, wParam, lParam);
+    case CB_INSERTSTRING:    return InsertAt(window, state, wParam, lParam, Insert);
     case CB_RESETCONTENT:    return Reset(window, state);
     case CB_GETCOUNT:        return static_cast<LRESULT>(state.items.size());
     case CB_GETCURSEL:       return state.selection >= 0 ? state.selection : CB_ERR;

@@ -26,11 +26,23 @@ bool ValidIndex(const std::vector<ListItem>& items, WPARAM index);
 std::size_t AddPosition(const std::vector<ListItem>& items, bool sorted, LPARAM text);
 // Where LB_INSERTSTRING puts one: an index of -1 is the end; false for an index past it.
 bool InsertPosition(const std::vector<ListItem>& items, WPARAM index, std::size_t* position);
+// LB_INSERTSTRING (CB_INSERTSTRING) through the list's own insertion at a position.
+template <typename State>
+LRESULT InsertAt(HWND window, State& state, WPARAM index, LPARAM text, LRESULT (*insert)(HWND, State&, std::size_t, LPARAM))
+{
+    std::size_t position = 0;
+    return InsertPosition(state.items, index, &position) ? insert(window, state, position, text) : LB_ERR;
+}
 // LB_GETTEXT, LB_GETTEXTLEN, LB_GETITEMDATA and LB_SETITEMDATA (and their CB_ kin).
 LRESULT CopyItemText(const std::vector<ListItem>& items, WPARAM index, LPARAM buffer);
 LRESULT ItemTextLength(const std::vector<ListItem>& items, WPARAM index);
 LRESULT ItemData(const std::vector<ListItem>& items, WPARAM index);
 LRESULT SetItemData(std::vector<ListItem>& items, WPARAM index, LPARAM data);
+
+// The item a navigation key (arrows, page keys, Home, End) moves to from `current` in a list of
+// `count` items (at least one) showing `rows`; with no item chosen yet (`none`) the arrows
+// choose `current` itself. -1 for any other key.
+int KeyedItem(UINT key, int current, bool none, int count, int rows);
 
 // The height of one item in the font, when nobody set one.
 int DefaultItemHeight(HFONT font);

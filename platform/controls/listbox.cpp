@@ -132,6 +132,34 @@ LRESULT SetItemData(std::vector<ListItem>& items, WPARAM index, LPARAM data)
     return LB_OKAY;
 }
 
+int KeyedItem(UINT key, int current, bool none, int count, int rows)
+{
+    int index = current;
+    switch (key) {
+    case VK_UP:
+        index = none ? current : current - 1;
+        break;
+    case VK_DOWN:
+        index = none ? current : current + 1;
+        break;
+    case VK_PRIOR:
+        index = current - (rows - 1);
+        break;
+    case VK_NEXT:
+        index = current + (rows - 1);
+        break;
+    case VK_HOME:
+        index = 0;
+        break;
+    case VK_END:
+        index = count - 1;
+        break;
+    default:
+        return -1;
+    }
+    return std::clamp(index, 0, count - 1);
+}
+
 int DefaultItemHeight(HFONT font)
 {
     return std::max(QFontMetrics(QFontFromHandle(font ? font : DefaultGuiFont())).height(), 1);
@@ -493,31 +521,9 @@ void KeyDown(HWND window, UINT key)
         return;
     const Layout layout = LayoutOf(window, state);
     const int current = state.selection >= 0 ? state.selection : state.caret;
-    const bool none = state.selection < 0;
-    int index = current;
-    switch (key) {
-    case VK_UP:
-        index = none ? current : current - 1;
-        break;
-    case VK_DOWN:
-        index = none ? current : current + 1;
-        break;
-    case VK_PRIOR:
-        index = current - (layout.rows - 1);
-        break;
-    case VK_NEXT:
-        index = current + (layout.rows - 1);
-        break;
-    case VK_HOME:
-        index = 0;
-        break;
-    case VK_END:
-        index = count - 1;
-        break;
-    default:
+    const int index = KeyedItem(key, current, state.selection < 0, count, layout.rows);
+    if (index < 0)
         return;
-    }
-    index = std::clamp(index, 0, count - 1);
     const int before = state.selection;
     Select(window, state, index);
     if (state.selection != before)
@@ -582,12 +588,6 @@ LRESULT Insert(HWND window, ListBoxState& state, std::size_t position, LPARAM te
         ++state.caret;
     InvalidateRect(window, nullptr, FALSE);
     return static_cast<LRESULT>(position);
-}
-
-LRESULT InsertAt(HWND window, ListBoxState& state, WPARAM index, LPARAM text)
-{
-    std::size_t position = 0;
-    return InsertPosition(state.items, index, &position) ? Insert(window, state, position, text) : LB_ERR;
 }
 
 LRESULT Reset(HWND window, ListBoxState& state)
@@ -696,7 +696,7 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ENABLE:
     case WM_SIZE:          return Repaint(window);
     case LB_ADDSTRING:     return Insert(window, state, AddPosition(state.items, GetWindowStyle(window) & LBS_SORT, lParam), lParam);
-    case LB_INSERTSTRING:  return InsertAt(window, state, wParam, lParam);
+    case LB_INSERTSTRING:  return InsertAt(window, state, wParam, lParam, Insert);
     case LB_RESETCONTENT:  return Reset(window, state);
     case LB_SETCURSEL:     return SetSelection(window, state, wParam);
     case LB_GETCURSEL:     return state.selection >= 0 ? state.selection : LB_ERR;
