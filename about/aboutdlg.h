@@ -3,7 +3,7 @@
 #pragma once
 
 #include "about/staticlink.h"
-#include "platform/dialog.h"
+#include "platform/dialogs/dialog.h"
 
 class CAboutDlg : public CDialog {
 public:

@@ -1,8 +1,8 @@
 #include "about/staticlink.h"
 
-#include "platform/files.h"
-#include "platform/msgbox.h"
-#include "platform/shell.h"
+#include "platform/system/files.h"
+#include "platform/base/msgbox.h"
+#include "platform/desktop/shell.h"
 
 #include <cstdint>
 

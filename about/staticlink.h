@@ -2,7 +2,7 @@
 // a click opens its target through the shell and turns it to the visited colour.
 #pragma once
 
-#include "platform/controls.h"
+#include "platform/controls/controls.h"
 
 class CStaticLink : public CStatic {
 public:

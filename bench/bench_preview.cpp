@@ -14,10 +14,10 @@
 #include "filesel/filepreviewdlg.h"
 
 #include "image/jpeg.h"
-#include "platform/app.h"
-#include "platform/listbox.h"
-#include "platform/resources.h"
-#include "platform/testing.h"
+#include "platform/qt/app.h"
+#include "platform/controls/listbox.h"
+#include "platform/base/resources.h"
+#include "platform/testing/testing.h"
 #include "res/resource.h"
 #include "tests/support/jpeg_writer.h"
 

@@ -17,7 +17,7 @@
 #include "collection/imagewindows.h"
 #include "collection/tessview.h"
 #include "bench/median_reporter.h"
-#include "platform/app.h"
+#include "platform/qt/app.h"
 #include "shell/mainfrm.h"
 #include "tests/support/app_session.h"
 #include "tests/support/jpeg_writer.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "image/jpeg.h"
-#include "platform/cstring.h"
+#include "platform/base/cstring.h"
 
 #include <condition_variable>
 #include <cstddef>

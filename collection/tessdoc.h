@@ -2,7 +2,7 @@
 // picture reaches the recent-file list.
 #pragma once
 
-#include "platform/framework.h"
+#include "platform/framework/framework.h"
 
 class CTessellaDoc : public CDocument {
     DECLARE_DYNCREATE(CTessellaDoc)

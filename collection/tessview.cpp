@@ -12,7 +12,7 @@
 #include "image/jpeg.h"
 #include "image/paint.h"
 #include "imagewnd/imagewnd.h"
-#include "platform/msgbox.h"
+#include "platform/base/msgbox.h"
 #include "res/resource.h"
 #include "shell/mainfrm.h"
 
@@ -127,7 +127,7 @@ PackedDib CTessellaView::DecodePicture(const CString& path)
 
 void CTessellaView::OpenImage(CString strPath)
 {
-    // 1.
+    // 1. Only JPEG names are opened; anything else is passed over without a word.
     if (!IsPictureName(strPath))
         return;
 
@@ -141,7 +141,7 @@ void CTessellaView::OpenImage(CString strPath)
         document->SetModifiedFlag(FALSE);
     }
 
-    // 5.
+    // 5. The contact sheet shows every picture, so it is redrawn with the new one.
     ::InvalidateRect(m_hWnd, nullptr, TRUE);
 
     // 6. The first rectangle: the view's, sized to the last picture plus the frame.
@@ -152,7 +152,7 @@ void CTessellaView::OpenImage(CString strPath)
     if (m_nLastWidth != rect.Width() || m_nLastHeight != rect.Height())
         rect = CRect(rect.left, rect.top, rect.left + m_nLastWidth + extraX, rect.top + m_nLastHeight + extraY);
 
-    // 7.
+    // 7. The frame may not have existed when the view was made: look it up again.
     LookUpFrame();
 
     // 8. An open picture is found by its window text, byte for byte.
@@ -170,10 +170,11 @@ void CTessellaView::OpenImage(CString strPath)
         }
     }
 
-    // 9.
+    // 9. A new picture window, a child of the desktop.
     m_pLastWnd = new CImageWnd;
     m_pLastWnd->SetMainFrame(m_pFrame);
-    if (!m_pLastWnd->Create(nullptr, "Hey", kPictureWindowStyle, rect, CWnd::FromHandle(GetDesktopWindow()), 200)) {
+    if (!m_pLastWnd->Create(nullptr, kPictureWindowCaption, kPictureWindowStyle, rect, CWnd::FromHandle(GetDesktopWindow()),
+            kPictureWindowId)) {
         delete m_pLastWnd;
         m_pLastWnd = nullptr;
         if (m_hDib) {
@@ -183,7 +184,7 @@ void CTessellaView::OpenImage(CString strPath)
         return;
     }
 
-    // 10.
+    // 10. From now on the window text is the picture's identity for the test in step 8.
     m_pLastWnd->SetWindowText(strPath);
 
     // 11. Centred on the screen; the height loses the menu bar after centring.
@@ -194,12 +195,12 @@ void CTessellaView::OpenImage(CString strPath)
     rect = CRect((cx - w) / 2, (cy - h) / 2, (cx - w) / 2 + w, (cy - h) / 2 + h - GetSystemMetrics(SM_CYMENU));
     m_pLastWnd->MoveWindow(rect.left, rect.top, rect.Width(), rect.Height(), TRUE);
 
-    // 12.
+    // 12. Until now the window had no picture and painted nothing; it gets it, then comes to the front.
     m_pLastWnd->SetDib(m_hDib);
     m_pLastWnd->ShowWindow(SW_SHOWNORMAL);
     m_pLastWnd->BringWindowToTop();
 
-    // 13.
+    // 13. The lists keep the window and its block (also a null one) side by side.
     g_imageWindows.push_back(m_pLastWnd);
     m_dibs.push_back(m_hDib);
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "image/dib.h"
-#include "platform/commdlg.h"
-#include "platform/framework.h"
+#include "platform/dialogs/commdlg.h"
+#include "platform/framework/framework.h"
 
 #include <cstdint>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 #include "filesel/filelist.h"
 
-#include "platform/files.h"
+#include "platform/system/files.h"
 
 CFileList::CFileList(const CString& strDir)
     : m_strDir(strDir)

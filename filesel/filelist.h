@@ -6,7 +6,7 @@
 // empty folder, so its files come out as "/name".
 #pragma once
 
-#include "platform/cstring.h"
+#include "platform/base/cstring.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "filesel/filepreviewdlg.h"
 
-#include "platform/files.h"
-#include "platform/listbox.h"
-#include "platform/msgbox.h"
+#include "platform/system/files.h"
+#include "platform/controls/listbox.h"
+#include "platform/base/msgbox.h"
 #include "res/resource.h"
 
 IMPLEMENT_DYNAMIC(CFilePreviewDialog, CFileDialog)

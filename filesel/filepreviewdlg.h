@@ -4,7 +4,7 @@
 #pragma once
 
 #include "filesel/previewwnd.h"
-#include "platform/commdlg.h"
+#include "platform/dialogs/commdlg.h"
 
 class CFilePreviewDialog : public CFileDialog {
     DECLARE_DYNAMIC(CFilePreviewDialog)

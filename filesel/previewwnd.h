@@ -4,7 +4,7 @@
 #pragma once
 
 #include "image/dib.h"
-#include "platform/controls.h"
+#include "platform/controls/controls.h"
 
 class CPreviewWnd : public CButton {
 public:

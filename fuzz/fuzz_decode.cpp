@@ -1,6 +1,6 @@
 // The decoder on any bytes: each input is written to a file and decoded as the viewer would.
 #include "image/jpeg.h"
-#include "platform/msgbox.h"
+#include "platform/base/msgbox.h"
 
 #include <unistd.h>
 

@@ -3,8 +3,8 @@
 // display draws straight from it.
 #pragma once
 
-#include "platform/memory.h"
-#include "platform/windef.h"
+#include "platform/system/memory.h"
+#include "platform/base/windef.h"
 
 // The handle of a packed-DIB block; null means no picture. Blocks are handed around unlocked
 // and locked only for the length of one operation.

@@ -2,7 +2,7 @@
 // must be turned and mirrored for the picture to be seen upright.
 #pragma once
 
-#include "platform/windef.h"
+#include "platform/base/windef.h"
 
 #include <cstddef>
 

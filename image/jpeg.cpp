@@ -11,7 +11,7 @@
 #include "image/jpeg.h"
 
 #include "image/exif.h"
-#include "platform/msgbox.h"
+#include "platform/base/msgbox.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

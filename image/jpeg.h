@@ -2,7 +2,7 @@
 #pragma once
 
 #include "image/dib.h"
-#include "platform/cstring.h"
+#include "platform/base/cstring.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "image/dib.h"
-#include "platform/gdi.h"
-#include "platform/gdiobj.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/gdiobj.h"
 
 // Draws the source rectangle of the picture (pixels from its top-left corner) into the
 // destination rectangle: stretched to it when `stretch` is TRUE, else pixel for pixel against

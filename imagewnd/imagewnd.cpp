@@ -3,7 +3,7 @@
 #include "collection/imagewindows.h"
 #include "collection/tessview.h"
 #include "image/paint.h"
-#include "platform/framework.h"
+#include "platform/framework/framework.h"
 #include "shell/mainfrm.h"
 
 #include <algorithm>

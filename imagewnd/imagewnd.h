@@ -3,7 +3,7 @@
 #pragma once
 
 #include "image/dib.h"
-#include "platform/afxwin.h"
+#include "platform/afx/afxwin.h"
 
 class CMainFrame;
 
@@ -12,6 +12,9 @@ class CMainFrame;
 constexpr DWORD kPictureWindowStyle =
     WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL | WS_CLIPSIBLINGS | WS_VISIBLE;
 static_assert(kPictureWindowStyle == 0x14FF0000);
+// Its caption until the view names the window after its picture, and its child id.
+constexpr const char* kPictureWindowCaption = "Hey";
+constexpr UINT kPictureWindowId = 200;
 
 class CImageWnd : public CWnd {
 public:

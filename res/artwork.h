@@ -4,7 +4,7 @@
 // silver, which the toolbar takes for the button face).
 #pragma once
 
-#include "platform/windef.h"
+#include "platform/base/windef.h"
 
 struct IndexedArt {
     int width;

@@ -1,8 +1,8 @@
 // Dialog templates: 100, the About box, and 131, the Options dialog ("Properties"). Positions
 // and sizes are in dialog units of the template's font.
-#include "platform/commctrl.h"
-#include "platform/dialog.h"
-#include "platform/msgbox.h"
+#include "platform/controls/commctrl.h"
+#include "platform/dialogs/dialog.h"
+#include "platform/base/msgbox.h"
 #include "res/register.h"
 #include "res/resource.h"
 

@@ -1,5 +1,6 @@
 // The main frame's resources: menu, accelerators and toolbar 128, and the version record.
-#include "platform/resources.h"
+#include "platform/base/resources.h"
+#include "platform/window/winuser.h"  // virtual keys
 #include "res/artwork.h"
 #include "res/register.h"
 #include "res/resource.h"

@@ -1,5 +1,5 @@
 // Icon 130, the program's icon, at the large and small sizes.
-#include "platform/resources.h"
+#include "platform/window/icons.h"
 #include "res/artwork.h"
 #include "res/register.h"
 #include "res/resource.h"

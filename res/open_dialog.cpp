@@ -1,9 +1,9 @@
 // Dialog template 101, "Open": the old-style Open dialog's own controls, kept at the numbers
 // the dialog fills, with the file information, the preview pane and "All files" added below
 // and beside them. Positions and sizes are in dialog units of the template's font.
-#include "platform/commdlg.h"
-#include "platform/dialog.h"
-#include "platform/listbox.h"
+#include "platform/dialogs/commdlg.h"
+#include "platform/dialogs/dialog.h"
+#include "platform/controls/listbox.h"
 #include "res/register.h"
 #include "res/resource.h"
 

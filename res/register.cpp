@@ -1,4 +1,4 @@
-#include "platform/resources.h"
+#include "platform/base/resources.h"
 #include "res/register.h"
 
 void RegisterProgramResources()

@@ -1,5 +1,5 @@
 // The string table, and the registration of every resource of the program.
-#include "platform/resources.h"
+#include "platform/base/resources.h"
 #include "res/register.h"
 #include "res/resource.h"
 

@@ -1,6 +1,6 @@
 // The program's entry point: its own options, then the framework's start-up.
-#include "platform/framework.h"
-#include "platform/resources.h"
+#include "platform/framework/framework.h"
+#include "platform/base/resources.h"
 #include "shell/startup.h"
 #include "shell/tessella.h"
 

@@ -2,7 +2,7 @@
 // window at once.
 #pragma once
 
-#include "platform/framework.h"
+#include "platform/framework/framework.h"
 
 #include <atomic>
 

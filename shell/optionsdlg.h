@@ -3,8 +3,8 @@
 // reads them back after IDOK.
 #pragma once
 
-#include "platform/commctrl.h"
-#include "platform/dialog.h"
+#include "platform/controls/commctrl.h"
+#include "platform/dialogs/dialog.h"
 
 class COptionsDlg : public CDialog {
 public:

@@ -6,8 +6,8 @@
 // lock is needed.
 #pragma once
 
-#include "platform/afxwin.h"
-#include "platform/mmtimer.h"
+#include "platform/afx/afxwin.h"
+#include "platform/system/mmtimer.h"
 
 // One periodic multimedia timer.
 class CMultimediaTimer {

@@ -1,7 +1,7 @@
 #include "shell/startup.h"
 
 #include "collection/tessview.h"
-#include "platform/resources.h"
+#include "platform/base/resources.h"
 #include "shell/mainfrm.h"
 
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 #include "about/aboutdlg.h"
 #include "collection/tessdoc.h"
 #include "collection/tessview.h"
-#include "platform/resources.h"
+#include "platform/base/resources.h"
 #include "res/resource.h"
 #include "shell/mainfrm.h"
 

@@ -1,7 +1,7 @@
 // The application object.
 #pragma once
 
-#include "platform/framework.h"
+#include "platform/framework/framework.h"
 
 class CTessellaApp : public CWinApp {
 public:

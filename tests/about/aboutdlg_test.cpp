@@ -1,10 +1,10 @@
 // The About box and its link: colours, the underline, clicks through the shell, the cursor.
 #include "about/aboutdlg.h"
 #include "about/staticlink.h"
-#include "platform/app.h"
-#include "platform/msgbox.h"
-#include "platform/shell.h"
-#include "platform/testing.h"
+#include "platform/qt/app.h"
+#include "platform/base/msgbox.h"
+#include "platform/desktop/shell.h"
+#include "platform/testing/testing.h"
 #include "res/resource.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "image/jpeg.h"
 #include "image/paint.h"
-#include "platform/gdi.h"
-#include "platform/testing.h"
+#include "platform/gdi/gdi.h"
+#include "platform/testing/testing.h"
 
 namespace {
 

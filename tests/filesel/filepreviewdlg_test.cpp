@@ -2,10 +2,10 @@
 // the file's name and size and its picture, and OK answers the file previewed.
 #include "filesel/filepreviewdlg.h"
 
-#include "platform/app.h"
-#include "platform/listbox.h"
-#include "platform/resources.h"
-#include "platform/testing.h"
+#include "platform/qt/app.h"
+#include "platform/controls/listbox.h"
+#include "platform/base/resources.h"
+#include "platform/testing/testing.h"
 #include "res/resource.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/jpeg_writer.h"

@@ -1,7 +1,7 @@
 // The preview pane's picture: which names it decodes, and that it owns exactly one block.
 #include "filesel/previewwnd.h"
 
-#include "platform/memory.h"
+#include "platform/system/memory.h"
 #include "tests/support/jpeg_writer.h"
 #include "tests/support/msgbox_recorder.h"
 

@@ -1,7 +1,7 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/printers.h"
 
-#include "platform/testing.h"
+#include "platform/testing/testing.h"
 
 namespace {
 

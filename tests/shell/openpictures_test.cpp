@@ -2,8 +2,8 @@
 // file-selection mode, the mode kept on OK only, and the pictures opened in either mode.
 #include "tests/support/app_fixture.h"
 
-#include "platform/listbox.h"
-#include "platform/testing.h"
+#include "platform/controls/listbox.h"
+#include "platform/testing/testing.h"
 #include "res/resource.h"
 
 #include <functional>

@@ -3,8 +3,8 @@
 // that only OK hands the changes back to the frame.
 #include "tests/support/app_fixture.h"
 
-#include "platform/commctrl.h"
-#include "platform/testing.h"
+#include "platform/controls/commctrl.h"
+#include "platform/testing/testing.h"
 #include "res/resource.h"
 
 #include <functional>

@@ -1,8 +1,8 @@
 #include "tests/support/app_fixture.h"
 
-#include "platform/mmtimer.h"
+#include "platform/system/mmtimer.h"
 #include "res/resource.h"
-#include "platform/testing.h"
+#include "platform/testing/testing.h"
 #include "shell/slideshow.h"
 
 #include <atomic>

@@ -2,9 +2,9 @@
 // events, items of list and combo boxes read back as text.
 #pragma once
 
-#include "platform/app.h"
-#include "platform/listbox.h"
-#include "platform/testing.h"
+#include "platform/qt/app.h"
+#include "platform/controls/listbox.h"
+#include "platform/testing/testing.h"
 
 #include <string>
 #include <vector>

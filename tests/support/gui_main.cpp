@@ -1,7 +1,7 @@
 // The main of the test programs that open windows: Qt's offscreen platform with one screen
 // of 1024 x 768, unless the environment names a platform of its own.
-#include "platform/app.h"
-#include "platform/testing.h"
+#include "platform/qt/app.h"
+#include "platform/testing/testing.h"
 
 #include <gtest/gtest.h>
 

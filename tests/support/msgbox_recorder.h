@@ -1,7 +1,7 @@
 // Records every message box shown while it lives, answering each with a fixed button.
 #pragma once
 
-#include "platform/msgbox.h"
+#include "platform/base/msgbox.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // How test failures print the layer's records.
 #pragma once
 
-#include "platform/afxwin.h"
+#include "platform/afx/afxwin.h"
 
 #include <ostream>
 

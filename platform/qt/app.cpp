@@ -1,0 +1,127 @@
+// The Qt application behind the layer, its message loop and the real message box.
+#include "platform/qt/app.h"
+
+#include "platform/base/msgbox.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QThread>
+
+#include <cstdlib>
+
+namespace {
+
+QApplication* g_application = nullptr;
+
+int ShowModalMessageBox(const MessageBoxRequest& request)
+{
+    QMessageBox box;
+    box.setWindowTitle(QString::fromUtf8(request.caption.c_str()));
+    box.setText(QString::fromUtf8(request.text.c_str()));
+    switch (request.type & 0xF0) {
+    case MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        break;
+    }
+    switch (request.type & 0x0F) {
+    case MB_OKCANCEL:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case MB_YESNO:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    // The user has to answer: the box is not part of whatever work the wait cursor stands for.
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    // Not QDialog::exec: its loop returns at once for good once the application has been told
+    // to quit, which would answer the box unseen.
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    while (box.isVisible())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::DialogExec);
+    const QMessageBox::StandardButton answer = box.standardButton(box.clickedButton());
+    if (waiting)
+        QApplication::restoreOverrideCursor();
+    switch (answer) {
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return IDOK;
+    }
+}
+
+}  // namespace
+
+void EnsurePlatform(int argc, char** argv)
+{
+    if (g_application)
+        return;
+    // Pictures are shown pixel for pixel: the layer works in device pixels.
+    if (!std::getenv("QT_ENABLE_HIGHDPI_SCALING"))
+        setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    static int s_argc = 1;
+    static char s_name[] = "tessella";
+    static char* s_defaultArgv[] = {s_name, nullptr};
+    static char** s_argv = s_defaultArgv;
+    if (argc > 0 && argv) {
+        s_argc = argc;
+        s_argv = argv;
+    }
+    g_application = new QApplication(s_argc, s_argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    SetMessageBoxPresenter(ShowModalMessageBox);
+    if (std::getenv("TESSELLA_PUBLISH_PAINTS"))
+        PublishPaintCounts();
+}
+
+bool PlatformStarted()
+{
+    return g_application != nullptr;
+}
+
+bool IsUiThread()
+{
+    return g_application && QThread::currentThread() == g_application->thread();
+}
+
+int RunMessageLoop()
+{
+    EnsurePlatform();
+    return QApplication::exec();
+}
+
+void PumpMessages(int milliseconds)
+{
+    EnsurePlatform();
+    QElapsedTimer clock;
+    clock.start();
+    // A few rounds, so that what one message posts in turn is delivered too.
+    int rounds = 0;
+    do {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (++rounds < 4 || clock.elapsed() < milliseconds);
+}

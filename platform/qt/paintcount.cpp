@@ -1,0 +1,85 @@
+// Paint counts for tests that watch the program from another process. They cannot know from
+// the screen alone whether a paint is still to come; a count that moves only once the pixels
+// are with the X server tells them when to look again.
+#include "platform/qt/app.h"
+
+#include <QAbstractEventDispatcher>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr char kCountProperty[] = "_TESSELLA_PAINTS";
+constexpr char kCountField[] = "tessellaPaints";
+
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(xcb_connection_t* connection) : m_connection(connection)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof kCountProperty - 1, kCountProperty), nullptr);
+        if (reply)
+            m_atom = reply->atom;
+        std::free(reply);
+    }
+
+    // A widget's paint, and an expose that Qt answers from its backing store without one,
+    // both send the top-level window's pixels.
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        QWindow* top = nullptr;
+        if (event->type() == QEvent::Paint && object->isWidgetType())
+            top = static_cast<QWidget*>(object)->window()->windowHandle();
+        else if (event->type() == QEvent::Expose && object->isWindowType())
+            top = static_cast<QWindow*>(object);
+        if (top && std::find(m_painted.begin(), m_painted.end(), top) == m_painted.end())
+            m_painted.emplace_back(top);
+        return false;
+    }
+
+    // A paint is flushed to the X server in the same round of the loop that painted it, so
+    // by the next round its pixels are on the connection; the count goes after them.
+    void Publish()
+    {
+        if (m_painted.empty() || m_atom == XCB_ATOM_NONE)
+            return;
+        for (const QPointer<QWindow>& top : m_painted) {
+            if (!top || !top->handle())
+                continue;
+            const std::uint32_t count = top->property(kCountField).toUInt() + 1;
+            top->setProperty(kCountField, count);
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(top->winId()), m_atom,
+                XCB_ATOM_CARDINAL, 32, 1, &count);
+        }
+        m_painted.clear();
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_atom_t m_atom = XCB_ATOM_NONE;
+    std::vector<QPointer<QWindow>> m_painted;
+};
+
+}  // namespace
+
+void PublishPaintCounts()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!x11 || !x11->connection() || !dispatcher)
+        return;
+    auto* counter = new PaintCounter(x11->connection());
+    counter->setParent(qGuiApp);
+    qGuiApp->installEventFilter(counter);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, counter, [counter] { counter->Publish(); });
+}

@@ -1,0 +1,44 @@
+// Movable global memory blocks, standing in for the Windows global heap.
+//
+// A handle names a block whose address is fixed while it is locked (blocks never move here,
+// but callers may only rely on the address between GlobalLock and GlobalUnlock). The lock
+// count is kept as Windows keeps it. Unlike Windows, GlobalAlloc refuses a block the machine
+// cannot back with real memory: Linux overcommits, and a block that is granted but cannot be
+// touched would end the viewer later through the out-of-memory killer.
+#pragma once
+
+#include "platform/base/windef.h"
+
+#include <cstdint>
+
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+LPVOID GlobalLock(HGLOBAL block);
+BOOL GlobalUnlock(HGLOBAL block);
+HGLOBAL GlobalFree(HGLOBAL block);
+SIZE_T GlobalSize(HGLOBAL block);
+
+// The lock count of a live block (0 for a null handle). Windows exposes it through
+// GlobalFlags; tests use it to prove that every lock is matched.
+UINT GlobalLockCount(HGLOBAL block);
+
+// Blocks allocated and not yet freed in this process; tests use it to prove nothing leaks.
+SIZE_T GlobalLiveBlockCount();
+
+// A number no other block of this process has had or will have; 0 for a null handle. A
+// freed block's handle may come back for a later block, its number never does, so what is
+// kept about a block's contents can be told apart from a newcomer's.
+std::uint64_t GlobalBlockSerial(HGLOBAL block);
+
+// Blocks at least this large (one huge page) are mapped directly, 2 MiB-aligned, so that
+// the kernel may back them with huge pages; smaller ones come from the C heap.
+constexpr SIZE_T kGlobalLargeBlockBytes = SIZE_T{2} << 20;
+
+// The memory a new block may still take, in bytes, as the platform judges it (available
+// memory less a reserve). A test may impose its own limit; 0 restores the machine's.
+SIZE_T GlobalAvailableBytes();
+void SetGlobalMemoryLimitForTesting(SIZE_T bytes);

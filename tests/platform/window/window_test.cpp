@@ -1,0 +1,651 @@
+#include "platform/afx/afxwin.h"
+#include "platform/qt/app.h"
+#include "platform/testing/testing.h"
+#include "tests/support/printers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr UINT WM_PROBE = WM_APP + 1;
+constexpr DWORD kPictureStyle = WS_VISIBLE | WS_CLIPSIBLINGS | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+
+// A window that records what reaches its message map.
+class ProbeWnd : public CWnd {
+public:
+    std::vector<std::string>* log = nullptr;
+    std::vector<UINT> chars;
+    std::vector<CPoint> presses;
+    std::vector<CPoint> doubleClicks;
+    std::vector<std::thread::id> probeThreads;
+    std::vector<WPARAM> probes;
+    bool closeDestroys = true;
+    int closes = 0;
+    COLORREF paintColor = RGB(255, 0, 0);
+
+    int paints = 0;
+
+    BOOL CreateTopLevel(const RECT& rect, DWORD style = kPictureStyle, LPCSTR className = nullptr)
+    {
+        return Create(className, "Probe", style, rect, CWnd::FromHandle(GetDesktopWindow()), 200);
+    }
+
+protected:
+    void OnChar(UINT ch, UINT, UINT)
+    {
+        chars.push_back(ch);
+        Default();
+    }
+    void OnClose()
+    {
+        ++closes;
+        if (closeDestroys)
+            Default();
+    }
+    void OnLButtonDown(UINT, CPoint point)
+    {
+        presses.push_back(point);
+        Default();
+    }
+    void OnLButtonDblClk(UINT, CPoint point)
+    {
+        doubleClicks.push_back(point);
+        Default();
+    }
+    LRESULT OnProbe(WPARAM wParam, LPARAM)
+    {
+        probes.push_back(wParam);
+        probeThreads.push_back(std::this_thread::get_id());
+        return 0;
+    }
+    void OnPaint()
+    {
+        ++paints;
+        CPaintDC dc(this);
+        CRect client;
+        GetClientRect(&client);
+        dc.FillSolidRect(&client, paintColor);
+    }
+    void OnDestroy()
+    {
+        if (log)
+            log->push_back("destroy " + Name());
+        Default();
+    }
+    void PostNcDestroy() override
+    {
+        if (log)
+            log->push_back("post-nc-destroy");
+    }
+    std::string Name()
+    {
+        CString text;
+        GetWindowText(text);
+        return text.str();
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ProbeWnd, CWnd)
+    ON_WM_CHAR()
+    ON_WM_CLOSE()
+    ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONDBLCLK()
+    ON_MESSAGE(WM_PROBE, OnProbe)
+    ON_WM_PAINT()
+    ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+TEST(WindowMessages, MapHandlersRunAndDefaultFallsThrough)
+{
+    ProbeWnd wnd;
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(100, 100, 400, 300)));
+    HWND window = wnd.m_hWnd;
+
+    // The map's OnClose vetoes by not calling Default; with Default the window goes.
+    wnd.closeDestroys = false;
+    wnd.SendMessage(WM_CLOSE);
+    EXPECT_EQ(wnd.closes, 1);
+    EXPECT_TRUE(IsWindow(window));
+
+    wnd.closeDestroys = true;
+    SimulateCloseBox(window);
+    EXPECT_EQ(wnd.closes, 2);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(wnd.m_hWnd, nullptr);
+}
+
+TEST(WindowMessages, OnlyTypedCharactersBecomeWmChar)
+{
+    ProbeWnd wnd;
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(0, 0, 200, 200)));
+    SimulateArrowKey(wnd.m_hWnd);
+    SimulateTyping(wnd.m_hWnd, "a ");
+    EXPECT_EQ(wnd.chars, (std::vector<UINT>{'a', ' '}));
+}
+
+TEST(WindowMessages, PostedCloseArrivesAfterTheCallerIsDone)
+{
+    ProbeWnd wnd;
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(0, 0, 200, 200)));
+    HWND window = wnd.m_hWnd;
+    std::vector<HWND> list{window};
+    EXPECT_TRUE(PostMessage(window, WM_CLOSE, 0, 0));
+    list.clear();  // as Close All does: the list empties before any close arrives
+    EXPECT_EQ(wnd.closes, 0);
+    PumpMessages();
+    EXPECT_EQ(wnd.closes, 1);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST(WindowMessages, PostMessageFromAnotherThreadRunsOnTheUiThread)
+{
+    ProbeWnd wnd;
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(0, 0, 200, 200)));
+    HWND window = wnd.m_hWnd;
+    std::thread poster([window] {
+        for (WPARAM i = 1; i <= 50; ++i)
+            PostMessage(window, WM_PROBE, i, 0);
+    });
+    poster.join();
+    PumpMessages();
+    ASSERT_EQ(wnd.probes.size(), 50u);
+    for (WPARAM i = 0; i < 50; ++i)
+        EXPECT_EQ(wnd.probes[i], i + 1) << "posted messages keep their order";
+    for (auto id : wnd.probeThreads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST(WindowMessages, MessagePostedToADestroyedWindowIsDropped)
+{
+    auto* first = new ProbeWnd;
+    ASSERT_TRUE(first->CreateTopLevel(CRect(0, 0, 100, 100)));
+    HWND stale = first->m_hWnd;
+    PostMessage(stale, WM_PROBE, 7, 0);
+    delete first;  // destroys the window
+    ProbeWnd second;
+    ASSERT_TRUE(second.CreateTopLevel(CRect(0, 0, 100, 100)));
+    PumpMessages();
+    EXPECT_TRUE(second.probes.empty());
+}
+
+TEST(WindowMessages, DoubleClickReachesTheDefaultClass)
+{
+    ProbeWnd wnd;
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(0, 0, 300, 300)));
+    SimulateMouse(wnd.m_hWnd, MouseAction::Press, 10, 20);
+    SimulateMouse(wnd.m_hWnd, MouseAction::Release, 10, 20);
+    SimulateMouse(wnd.m_hWnd, MouseAction::DoubleClick, 10, 20);
+    SimulateMouse(wnd.m_hWnd, MouseAction::Release, 10, 20);
+    ASSERT_EQ(wnd.presses.size(), 1u);
+    ASSERT_EQ(wnd.doubleClicks.size(), 1u);
+    EXPECT_EQ(wnd.doubleClicks[0].x, 10);
+    EXPECT_EQ(wnd.doubleClicks[0].y, 20);
+}
+
+TEST(WindowMessages, DestroyRunsParentThenChildrenThenPostNcDestroy)
+{
+    std::vector<std::string> log;
+    ProbeWnd parent;
+    parent.log = &log;
+    ASSERT_TRUE(parent.CreateTopLevel(CRect(0, 0, 300, 300)));
+    ProbeWnd child;
+    child.log = &log;
+    ASSERT_TRUE(child.Create(nullptr, "child", WS_VISIBLE, CRect(10, 10, 50, 50), &parent, 5));
+    parent.SetWindowText("parent");
+    parent.DestroyWindow();
+    EXPECT_EQ(log, (std::vector<std::string>{"destroy parent", "destroy child", "post-nc-destroy", "post-nc-destroy"}));
+    EXPECT_EQ(child.m_hWnd, nullptr);
+}
+
+// Dragging by a press that the window turns into a caption press.
+class DragWnd : public ProbeWnd {
+protected:
+    void OnLButtonDown(UINT, CPoint point)
+    {
+        Default();
+        PostMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(DragWnd, ProbeWnd)
+    ON_WM_LBUTTONDOWN()
+END_MESSAGE_MAP()
+
+TEST(WindowMessages, CaptionPressMovesTheWindowWithTheMouse)
+{
+    DragWnd wnd;
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(100, 100, 300, 250)));
+    PumpMessages();
+    SimulateMouse(wnd.m_hWnd, MouseAction::Press, 20, 20);
+    PumpMessages();  // the posted caption press arrives
+    SimulateMouse(wnd.m_hWnd, MouseAction::Move, 50, 35);  // 30 right, 15 down
+    SimulateMouse(wnd.m_hWnd, MouseAction::Release, 50, 35);
+    CRect rect;
+    wnd.GetWindowRect(&rect);
+    EXPECT_EQ(rect.left, 130);
+    EXPECT_EQ(rect.top, 115);
+    EXPECT_EQ(rect.Width(), 200);
+    EXPECT_EQ(rect.Height(), 150);
+    // Once released, moving the mouse moves nothing.
+    SimulateMouse(wnd.m_hWnd, MouseAction::Move, 80, 80);
+    wnd.GetWindowRect(&rect);
+    EXPECT_EQ(rect.left, 130);
+}
+
+struct GeometryCase {
+    const char* name;
+    DWORD style;
+    int clientWidth;   // for a 300 x 200 window rectangle
+    int clientHeight;
+};
+
+TEST(WindowGeometry, ClientAreaFollowsTheFrameModel)
+{
+    const int frame = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER);
+    const int caption = GetSystemMetrics(SM_CYCAPTION);
+    const int fixed = GetSystemMetrics(SM_CXDLGFRAME) + GetSystemMetrics(SM_CXBORDER);
+    const GeometryCase cases[] = {
+        {"caption and sizing frame", kPictureStyle, 300 - 2 * frame, 200 - caption - 2 * frame},
+        {"caption only", WS_VISIBLE | WS_CAPTION, 300 - 2 * fixed, 200 - caption - 2 * fixed},
+        {"border only", WS_VISIBLE | WS_BORDER, 300 - 2, 200 - 2},
+        {"no frame", WS_VISIBLE | WS_POPUP, 300, 200},
+    };
+    for (const GeometryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeWnd wnd;
+        ASSERT_TRUE(wnd.CreateTopLevel(CRect(50, 60, 350, 260), c.style));
+        PumpMessages();
+        CRect window, client;
+        wnd.GetWindowRect(&window);
+        wnd.GetClientRect(&client);
+        EXPECT_EQ(window, CRect(50, 60, 350, 260));
+        EXPECT_EQ(client.Width(), c.clientWidth);
+        EXPECT_EQ(client.Height(), c.clientHeight);
+
+        // Moving keeps the model: the outer size is what was asked for.
+        wnd.MoveWindow(10, 20, 400, 300);
+        PumpMessages();
+        wnd.GetWindowRect(&window);
+        wnd.GetClientRect(&client);
+        EXPECT_EQ(window, CRect(10, 20, 410, 320));
+        EXPECT_EQ(client.Width(), c.clientWidth + 100);
+        EXPECT_EQ(client.Height(), c.clientHeight + 100);
+
+        // Size only, position kept.
+        wnd.SetWindowPos(nullptr, 0, 0, 250, 150, SWP_NOMOVE | SWP_NOZORDER);
+        wnd.GetWindowRect(&window);
+        EXPECT_EQ(window, CRect(10, 20, 260, 170));
+    }
+}
+
+TEST(WindowGeometry, DesktopIsThePrimaryScreen)
+{
+    CRect desktop;
+    ::GetWindowRect(GetDesktopWindow(), &desktop);
+    EXPECT_EQ(desktop, CRect(0, 0, 1024, 768));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+}
+
+TEST(WindowGeometry, ChildRectanglesAreInScreenCoordinates)
+{
+    ProbeWnd parent;
+    ASSERT_TRUE(parent.CreateTopLevel(CRect(100, 100, 400, 400)));
+    ProbeWnd child;
+    ASSERT_TRUE(child.Create(nullptr, "child", WS_VISIBLE, CRect(10, 20, 60, 50), &parent, 3));
+    const int frame = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER);
+    const int top = GetSystemMetrics(SM_CYCAPTION) + frame;
+    CRect rect;
+    child.GetWindowRect(&rect);
+    EXPECT_EQ(rect, CRect(100 + frame + 10, 100 + top + 20, 100 + frame + 60, 100 + top + 50));
+    EXPECT_EQ(child.GetDlgCtrlID(), 3);
+    EXPECT_EQ(parent.GetDlgItem(3), &child);
+    EXPECT_EQ(child.GetParent(), &parent);
+}
+
+TEST(WindowState, MinimiseRestoreAndRaise)
+{
+    ProbeWnd a, b;
+    ASSERT_TRUE(a.CreateTopLevel(CRect(0, 0, 100, 100)));
+    ASSERT_TRUE(b.CreateTopLevel(CRect(50, 50, 150, 150)));
+    EXPECT_EQ(GetTopWindow(nullptr), b.m_hWnd) << "a new window opens on top";
+    a.BringWindowToTop();
+    EXPECT_EQ(GetTopWindow(nullptr), a.m_hWnd);
+    EXPECT_EQ(GetNextWindow(a.m_hWnd, GW_HWNDNEXT), b.m_hWnd);
+
+    CloseWindow(a.m_hWnd);
+    EXPECT_TRUE(a.IsIconic());
+    EXPECT_TRUE(IsWindow(a.m_hWnd)) << "CloseWindow minimises, it does not destroy";
+    EXPECT_TRUE(a.IsWindowVisible());
+    a.ShowWindow(SW_SHOWNORMAL);
+    EXPECT_FALSE(a.IsIconic());
+    CRect rect;
+    a.GetWindowRect(&rect);
+    EXPECT_EQ(rect, CRect(0, 0, 100, 100));
+
+    a.ShowWindow(SW_HIDE);
+    EXPECT_FALSE(a.IsWindowVisible());
+    EXPECT_FALSE(a.ShowWindow(SW_SHOW)) << "returns the previous visibility";
+    EXPECT_TRUE(a.IsWindowVisible());
+}
+
+TEST(WindowPainting, PaintGoesThroughTheMapIntoTheSurface)
+{
+    ProbeWnd wnd;
+    wnd.paintColor = RGB(10, 200, 30);
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(0, 0, 200, 150)));
+    wnd.UpdateWindow();
+    PumpMessages();
+    CRect client;
+    wnd.GetClientRect(&client);
+    int width = 0, height = 0;
+    WindowSurfaceSize(wnd.m_hWnd, &width, &height);
+    EXPECT_EQ(width, client.Width());
+    EXPECT_EQ(height, client.Height());
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, 0), 0xFF0AC81Eu);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, client.Width() - 1, client.Height() - 1), 0xFF0AC81Eu);
+
+    wnd.paintColor = RGB(1, 2, 3);
+    wnd.Invalidate();
+    wnd.UpdateWindow();
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, 5, 5), 0xFF010203u) << "UpdateWindow paints at once";
+}
+
+// A resize keeps the pixels where the old and new client areas overlap unless the class asks
+// for a redraw; only what a larger window uncovers is painted. Sizes on both sides of the
+// surface's large-memory threshold.
+struct ResizeCase {
+    const char* name;
+    const char* className;
+    int width, height;          // client size at first
+    int smallerW, smallerH;     // then shrunk to this
+    bool kept;
+};
+
+class WindowResize : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(WindowResize, KeepsOrRepaintsAsTheClassAsks)
+{
+    const ResizeCase& c = GetParam();
+    constexpr std::uint32_t kFirst = 0xFF0AC81Eu, kSecond = 0xFF010203u;
+    ProbeWnd wnd;
+    wnd.paintColor = RGB(10, 200, 30);
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(0, 0, 100, 100), kPictureStyle, c.className));
+    CRect outer, client;
+    wnd.GetWindowRect(&outer);
+    wnd.GetClientRect(&client);
+    const int extraW = outer.Width() - client.Width(), extraH = outer.Height() - client.Height();
+    wnd.SetWindowPos(nullptr, 0, 0, c.width + extraW, c.height + extraH, SWP_NOZORDER | SWP_NOMOVE);
+    wnd.UpdateWindow();
+    PumpMessages();
+    ASSERT_EQ(WindowPixel(wnd.m_hWnd, c.width - 1, c.height - 1), kFirst);
+
+    wnd.paintColor = RGB(1, 2, 3);
+    const int paintsBefore = wnd.paints;
+    wnd.SetWindowPos(nullptr, 0, 0, c.smallerW + extraW, c.smallerH + extraH, SWP_NOZORDER | SWP_NOMOVE);
+    wnd.UpdateWindow();
+    PumpMessages();
+    int width = 0, height = 0;
+    WindowSurfaceSize(wnd.m_hWnd, &width, &height);
+    ASSERT_EQ(width, c.smallerW);
+    ASSERT_EQ(height, c.smallerH);
+    const std::uint32_t expected = c.kept ? kFirst : kSecond;
+    for (auto [x, y] : {std::pair{0, 0}, {c.smallerW - 1, 0}, {0, c.smallerH - 1}, {c.smallerW - 1, c.smallerH - 1}, {c.smallerW / 2, c.smallerH / 2}})
+        EXPECT_EQ(WindowPixel(wnd.m_hWnd, x, y), expected) << "at " << x << "," << y;
+    EXPECT_EQ(wnd.paints > paintsBefore, !c.kept);
+
+    // Growing again, one side at a time: what was there stays, the uncovered strip is painted.
+    wnd.SetWindowPos(nullptr, 0, 0, c.width + extraW, c.smallerH + extraH, SWP_NOZORDER | SWP_NOMOVE);
+    wnd.UpdateWindow();
+    PumpMessages();
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, 0), expected);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, c.smallerW - 1, c.smallerH - 1), expected);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, c.width - 1, 0), kSecond) << "the strip on the right";
+    wnd.SetWindowPos(nullptr, 0, 0, c.width + extraW, c.smallerH + 10 + extraH, SWP_NOZORDER | SWP_NOMOVE);
+    wnd.UpdateWindow();
+    PumpMessages();
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, 0), expected);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, c.smallerW - 1, c.smallerH - 1), expected);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, c.smallerH + 9), kSecond) << "the strip below";
+}
+
+// A large top-level window gives its surface back once it has not painted for a while; the
+// next paint, even of a small part, paints it whole on a new surface. A small window, and a
+// window with children, keep theirs.
+TEST(WindowPainting, IdleLargeWindowGivesItsSurfaceBack)
+{
+    const int delay = SetSurfaceReleaseDelayForTesting(50);
+    ProbeWnd large, small, parent;
+    ASSERT_TRUE(large.CreateTopLevel(CRect(0, 0, 1000, 700)));
+    ASSERT_TRUE(small.CreateTopLevel(CRect(0, 0, 200, 150)));
+    ASSERT_TRUE(parent.CreateTopLevel(CRect(0, 0, 1000, 700)));
+    ProbeWnd child;
+    ASSERT_TRUE(child.Create(nullptr, "Child", WS_CHILD | WS_VISIBLE, CRect(0, 0, 20, 20), &parent, 1));
+    auto surfaceWidth = [](ProbeWnd& wnd) {
+        int width = 0, height = 0;
+        WindowSurfaceSize(wnd.m_hWnd, &width, &height);
+        return width;
+    };
+    auto painted = [](ProbeWnd& wnd) {
+        return WindowLargestSurfaceForTesting(wnd.m_hWnd) > 0 && !GetUpdateRect(wnd.m_hWnd, nullptr, FALSE);
+    };
+    auto pumpUntil = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition() && std::chrono::steady_clock::now() < deadline)
+            PumpMessages(5);
+        return condition();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return painted(small) && painted(parent) && painted(large); }));
+    // The large window paints last and then gives its surface back; the others, idle for
+    // longer by then, would have given theirs back before.
+    large.Invalidate();
+    large.UpdateWindow();
+    EXPECT_TRUE(pumpUntil([&] { return surfaceWidth(large) == 0; }));
+    EXPECT_GT(surfaceWidth(small), 0);
+    EXPECT_GT(surfaceWidth(parent), 0);
+
+    large.paintColor = RGB(1, 2, 3);
+    const int paints = large.paints;
+    large.InvalidateRect(CRect(0, 0, 10, 10));
+    large.UpdateWindow();
+    EXPECT_EQ(large.paints, paints + 1);
+    CRect client;
+    large.GetClientRect(&client);
+    EXPECT_EQ(surfaceWidth(large), client.Width());
+    EXPECT_EQ(WindowPixel(large.m_hWnd, client.Width() - 1, client.Height() - 1), 0xFF010203u) << "painted whole";
+    SetSurfaceReleaseDelayForTesting(delay);
+}
+
+// The memory a window gives back serves the next window that paints, and only that one: two
+// windows never share a surface.
+TEST(WindowPainting, SurfaceGivenBackServesOneWindowAtATime)
+{
+    constexpr std::uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
+    const int delay = SetSurfaceReleaseDelayForTesting(0);
+    ProbeWnd first, second;
+    first.paintColor = RGB(255, 0, 0);
+    second.paintColor = RGB(0, 255, 0);
+    ASSERT_TRUE(first.CreateTopLevel(CRect(0, 0, 1000, 700)));
+    PumpMessages();
+    first.UpdateWindow();
+    int width = 0, height = 0;
+    WindowSurfaceSize(first.m_hWnd, &width, &height);
+    ASSERT_EQ(width, 0) << "a large window gives its surface back once Qt holds its pixels";
+
+    SetSurfaceReleaseDelayForTesting(60 * 1000);
+    ASSERT_TRUE(second.CreateTopLevel(CRect(0, 0, 1000, 700)));
+    PumpMessages();
+    second.UpdateWindow();
+    first.Invalidate();
+    first.UpdateWindow();
+    PumpMessages();
+    CRect client;
+    second.GetClientRect(&client);
+    for (auto [x, y] : {std::pair{0, 0}, {client.Width() - 1, client.Height() - 1}}) {
+        EXPECT_EQ(WindowPixel(second.m_hWnd, x, y), kGreen) << "at " << x << "," << y;
+        EXPECT_EQ(WindowPixel(first.m_hWnd, x, y), kRed) << "at " << x << "," << y;
+    }
+    SetSurfaceReleaseDelayForTesting(delay);
+}
+
+// Creates a top-level window at rect and lets it paint; its client rectangle, and where on
+// the screen its client area starts.
+void ShowPainted(ProbeWnd& wnd, const CRect& rect, CRect* client, CPoint* origin)
+{
+    ASSERT_TRUE(wnd.CreateTopLevel(rect));
+    wnd.UpdateWindow();
+    PumpMessages();
+    wnd.GetClientRect(client);
+    *origin = CPoint(0, 0);
+    wnd.ClientToScreen(origin);
+}
+
+// A top-level window without children holds only what of its client area lies on the
+// desktop; a move that uncovers more paints what it uncovers.
+TEST(WindowPainting, WindowPartlyOffTheScreenHoldsOnlyWhatCanBeSeen)
+{
+    constexpr std::uint32_t kFirst = 0xFF0AC81Eu, kSecond = 0xFF010203u;
+    ProbeWnd wnd;
+    wnd.paintColor = RGB(10, 200, 30);
+    CRect client;
+    CPoint origin;
+    ASSERT_NO_FATAL_FAILURE(ShowPainted(wnd, CRect(-300, -200, 500, 400), &client, &origin));
+    ASSERT_LT(origin.x, 0);
+    ASSERT_LT(origin.y, 0);
+    int width = 0, height = 0;
+    WindowSurfaceSize(wnd.m_hWnd, &width, &height);
+    EXPECT_EQ(width, client.Width() + origin.x);
+    EXPECT_EQ(height, client.Height() + origin.y);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, -origin.x, -origin.y), kFirst) << "the screen's top-left corner";
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, client.Width() - 1, client.Height() - 1), kFirst);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, 0), 0u) << "off the screen: not held";
+    EXPECT_LE(WindowLargestSurfaceForTesting(wnd.m_hWnd), static_cast<long long>(width) * height);
+
+    // Moved wholly onto the screen, the same size: what comes into view is painted.
+    wnd.paintColor = RGB(1, 2, 3);
+    wnd.MoveWindow(10, 10, 800, 600, TRUE);
+    PumpMessages();
+    wnd.UpdateWindow();
+    WindowSurfaceSize(wnd.m_hWnd, &width, &height);
+    EXPECT_EQ(width, client.Width());
+    EXPECT_EQ(height, client.Height());
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, 0), kSecond);
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, client.Width() - 1, client.Height() - 1), kSecond);
+}
+
+// Every row a different colour, and the left and right halves of each row different too.
+class StripedWnd : public ProbeWnd {
+public:
+    static COLORREF Left(int y) { return RGB(y & 0xFF, (y >> 8) & 0xFF, 40); }
+    static COLORREF Right(int y) { return RGB(255 - (y & 0xFF), 90, (y >> 8) & 0xFF); }
+
+protected:
+    void OnPaint()
+    {
+        CPaintDC dc(this);
+        CRect client;
+        GetClientRect(&client);
+        const int middle = client.Width() / 2;
+        for (int y = 0; y < client.Height(); ++y) {
+            dc.FillSolidRect(CRect(0, y, middle, y + 1), Left(y));
+            dc.FillSolidRect(CRect(middle, y, client.Width(), y + 1), Right(y));
+        }
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(StripedWnd, ProbeWnd)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+std::uint32_t Shown(COLORREF color)
+{
+    return 0xFF000000u | (static_cast<std::uint32_t>(GetRValue(color)) << 16) | (GetGValue(color) << 8) | GetBValue(color);
+}
+
+// What reaches the screen is what the window painted, pixel for pixel, however the copy to Qt
+// is split: a large window wholly on the desktop, and one whose top-left part is off it.
+TEST(WindowPainting, WhatIsShownIsWhatWasPainted)
+{
+    struct Case {
+        const char* what;
+        CRect rect;
+    };
+    const Case cases[] = {
+        {"large, on the desktop", CRect(0, 0, 780, 560)},
+        {"large, partly off the desktop", CRect(-130, -90, 700, 590)},
+        {"small", CRect(20, 20, 120, 90)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StripedWnd wnd;
+        CRect client;
+        CPoint origin;
+        ASSERT_NO_FATAL_FAILURE(ShowPainted(wnd, c.rect, &client, &origin));
+        const int firstX = std::max(0, static_cast<int>(-origin.x));
+        const int firstY = std::max(0, static_cast<int>(-origin.y));
+        const int middle = client.Width() / 2;
+        int wrong = 0;
+        for (int y = firstY; y < client.Height(); ++y) {
+            for (int x = firstX; x < client.Width(); ++x) {
+                const std::uint32_t expected = Shown(x < middle ? StripedWnd::Left(y) : StripedWnd::Right(y));
+                if (WindowShownPixel(wnd.m_hWnd, x, y) != expected && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << WindowShownPixel(wnd.m_hWnd, x, y)
+                                  << ", painted " << expected;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        wnd.DestroyWindow();
+    }
+}
+
+// A window that takes its size in its first paint is shown at that size: it never has a
+// surface at the size it was created with.
+class SelfSizingWnd : public ProbeWnd {
+protected:
+    void OnPaint()
+    {
+        ProbeWnd::OnPaint();
+        SetWindowPos(nullptr, 0, 0, 300, 200, SWP_NOZORDER | SWP_NOMOVE);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(SelfSizingWnd, ProbeWnd)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+TEST(WindowPainting, WindowSizedInItsFirstPaintNeverHasItsFirstSize)
+{
+    SelfSizingWnd wnd;
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(0, 0, 4000, 3000)));
+    PumpMessages();
+    wnd.UpdateWindow();
+    PumpMessages();
+    CRect client;
+    wnd.GetClientRect(&client);
+    ASSERT_LT(client.Width(), 300);
+    EXPECT_EQ(WindowLargestSurfaceForTesting(wnd.m_hWnd), static_cast<long long>(client.Width()) * client.Height());
+    EXPECT_EQ(WindowPixel(wnd.m_hWnd, client.Width() - 1, client.Height() - 1), 0xFFFF0000u) << "and it is painted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowResize,
+    ::testing::Values(ResizeCase{"SmallPlain", nullptr, 300, 200, 200, 120, true},
+        ResizeCase{"LargePlain", nullptr, 1000, 700, 900, 600, true},
+        ResizeCase{"LargePlainTallerThanWide", nullptr, 720, 744, 500, 730, true},
+        ResizeCase{"SmallRedraw", "AfxFrameOrView", 300, 200, 200, 120, false},
+        ResizeCase{"LargeRedraw", "AfxFrameOrView", 1000, 700, 900, 600, false}),
+    [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
