@@ -296,8 +296,9 @@ TEST_F(DecodeAheadTest, TheFlowsOwnDecodeDoesNotHoldTheWorkersBack)
         }
         EXPECT_TRUE(stalled) << "the flow never decoded a picture itself";
         // The flow's stalled block, and the workers' room full beside it.
-        if (stalled)
+        if (stalled) {
             EXPECT_TRUE(BlocksReach(base + 1 + kWorkers + 1));
+        }
         {
             std::lock_guard<std::mutex> lock(g_stall.mutex);
             g_stall.released = true;
