@@ -70,19 +70,28 @@ int main(int argc, char** argv)
     const auto reportBy = start + std::chrono::minutes(3);
     while (xcb_generic_event_t* event = xwatch::NextEvent(connection, child, reported ? xwatch::Clock::time_point::max() : reportBy, &ended)) {
         const uint8_t type = event->response_type & 0x7F;
+        xcb_window_t mapped = XCB_NONE;
         if (type == XCB_CREATE_NOTIFY) {
             // A window is created unmapped; its own map is reported to whoever listens on it.
-            const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+            // One mapped before the watcher listened is found by asking once.
+            const xcb_window_t window = reinterpret_cast<xcb_create_notify_event_t*>(event)->window;
             const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-            xcb_change_window_attributes(connection, created->window, XCB_CW_EVENT_MASK, &structure);
-            xcb_flush(connection);
-        } else if (type == XCB_MAP_NOTIFY && !reported) {
-            const xwatch::Clock::time_point at = xwatch::Clock::now();
-            const auto* mapped = reinterpret_cast<xcb_map_notify_event_t*>(event);
-            if (mapped->event == mapped->window && WindowPid(connection, mapped->window, netWmPid) == child)
-                shown.insert(mapped->window);
+            xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &structure);
+            xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+            if (attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED)
+                mapped = window;
+            std::free(attributes);
+        } else if (type == XCB_MAP_NOTIFY) {
+            const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+            if (map->event == map->window)
+                mapped = map->window;
+        }
+        if (mapped != XCB_NONE && !reported && WindowPid(connection, mapped, netWmPid) == child) {
+            shown.insert(mapped);
             if (shown.size() >= wanted) {
-                std::printf("shown %.1f\n", std::chrono::duration<double, std::milli>(at - start).count());
+                const double milliseconds = std::chrono::duration<double, std::milli>(xwatch::Clock::now() - start).count();
+                std::printf("shown %.1f\n", milliseconds);
                 std::fflush(stdout);
                 reported = true;
             }

@@ -8,7 +8,6 @@
 #include "platform/system/memory.h"
 #include "platform/system/memory_internal.h"
 
-#include <QBackingStore>
 #include <QPainter>
 #include <QTimer>
 

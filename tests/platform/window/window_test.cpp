@@ -1,4 +1,5 @@
 #include "platform/afx/afxwin.h"
+#include "platform/gdi/gdi.h"
 #include "platform/qt/app.h"
 #include "platform/testing/testing.h"
 #include "tests/support/printers.h"
@@ -569,11 +570,6 @@ BEGIN_MESSAGE_MAP(StripedWnd, ProbeWnd)
     ON_WM_PAINT()
 END_MESSAGE_MAP()
 
-std::uint32_t Shown(COLORREF color)
-{
-    return 0xFF000000u | (static_cast<std::uint32_t>(GetRValue(color)) << 16) | (GetGValue(color) << 8) | GetBValue(color);
-}
-
 // What reaches the screen is what the window painted, pixel for pixel, however the copy to Qt
 // is split: a large window wholly on the desktop, and one whose top-left part is off it.
 TEST(WindowPainting, WhatIsShownIsWhatWasPainted)
@@ -599,7 +595,7 @@ TEST(WindowPainting, WhatIsShownIsWhatWasPainted)
         int wrong = 0;
         for (int y = firstY; y < client.Height(); ++y) {
             for (int x = firstX; x < client.Width(); ++x) {
-                const std::uint32_t expected = Shown(x < middle ? StripedWnd::Left(y) : StripedWnd::Right(y));
+                const std::uint32_t expected = PixelFromColor(x < middle ? StripedWnd::Left(y) : StripedWnd::Right(y));
                 if (WindowShownPixel(wnd.m_hWnd, x, y) != expected && ++wrong <= 3)
                     ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << WindowShownPixel(wnd.m_hWnd, x, y)
                                   << ", painted " << expected;
