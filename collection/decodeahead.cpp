@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
-CDecodeAhead::CDecodeAhead(const std::vector<CString>& paths, const std::vector<bool>& wanted, int workers, Decoder decode)
-    : m_decode(decode)
+CDecodeAhead::CDecodeAhead(const std::vector<CString>& paths, const std::vector<bool>& wanted, int workers, Decoder decode, Hooks hooks)
+    : m_decode(decode), m_hooks(hooks)
 {
     m_pictures.resize(paths.size());
     std::size_t waiting = 0;
@@ -113,6 +113,13 @@ PackedDib CDecodeAhead::Take(std::size_t index, JpegFailure* failure)
     }
 }
 
+bool CDecodeAhead::IsReady(std::size_t index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return index >= m_pictures.size() || m_pictures[index].state == State::kDecoded || m_pictures[index].state == State::kUnwanted
+        || m_pictures[index].state == State::kTaken;
+}
+
 void CDecodeAhead::Work()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -165,6 +172,11 @@ void CDecodeAhead::Decode(std::unique_lock<std::mutex>& lock, std::size_t index)
     picture.failure = failure;
     picture.state = State::kDecoded;
     m_changed.notify_all();
+    if (m_hooks.decoded) {
+        lock.unlock();
+        m_hooks.decoded(m_hooks.context);
+        lock.lock();
+    }
 }
 
 void CDecodeAhead::DecodeForTaker(std::unique_lock<std::mutex>& lock, std::size_t index)
@@ -184,7 +196,8 @@ PackedDib CDecodeAhead::AllocateInTurn(void* context, DWORD width, DWORD height,
         if (self->m_stopping)
             return nullptr;
     }
-    PackedDib dib = AllocBlankDib(width, height, bitCount);
+    PackedDib dib = self->m_hooks.allocate ? self->m_hooks.allocate(self->m_hooks.context, turn->index, width, height, bitCount)
+                                           : AllocBlankDib(width, height, bitCount);
     {
         std::lock_guard<std::mutex> lock(self->m_mutex);
         self->PassAllocation(turn->index);

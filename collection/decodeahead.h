@@ -11,6 +11,16 @@
 #include <thread>
 #include <vector>
 
+// What the owner of a decode-ahead brings besides the paths.
+struct DecodeAheadHooks {
+    // Makes the block of the picture at index, in file order, as AllocBlankDib does: the
+    // owner's judge of memory. Null makes blocks with AllocBlankDib itself.
+    PackedDib (*allocate)(void* context, std::size_t index, DWORD width, DWORD height, WORD bitCount) = nullptr;
+    // Told, on the thread that decoded it, each time a picture is ready to be taken.
+    void (*decoded)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
 class CDecodeAhead {
 public:
     // Starts decoding the paths marked wanted, in their order; the others are never touched.
@@ -19,7 +29,9 @@ public:
     // picture is decoded by Take itself, exactly as the flow did on its own.
     // The decoder is the program's own unless a test brings one that behaves the same.
     using Decoder = PackedDib (*)(const char* path, JpegFailure* failure, JpegBlockAllocator allocate, void* context);
-    CDecodeAhead(const std::vector<CString>& paths, const std::vector<bool>& wanted, int workers, Decoder decode = &DecodeJpegQuietly);
+    using Hooks = DecodeAheadHooks;
+    CDecodeAhead(const std::vector<CString>& paths, const std::vector<bool>& wanted, int workers, Decoder decode = &DecodeJpegQuietly,
+        Hooks hooks = {});
     // Ends the workers and frees every block nobody took.
     ~CDecodeAhead();
 
@@ -30,6 +42,10 @@ public:
     // and the message its decode owes. Blocks the calling thread without pumping messages,
     // and helps with a later picture meanwhile rather than sit idle.
     PackedDib Take(std::size_t index, JpegFailure* failure);
+    // Whether Take would return at once for the picture at index: it is decoded, or is not
+    // wanted. A flow that must stay responsive waits for the notifier instead of in Take.
+    bool IsReady(std::size_t index);
+    int WorkerCount() const { return static_cast<int>(m_workers.size()); }
 
     // One worker for each core this process may run on beyond the first, at least one; or
     // the number TESSELLA_DECODE_WORKERS gives.
@@ -63,6 +79,7 @@ private:
     void AdvanceAllocationTurn();
 
     Decoder m_decode;
+    Hooks m_hooks;
     std::vector<Picture> m_pictures;
     std::size_t m_nextToTake = 0;
     std::size_t m_nextToAllocate = 0;

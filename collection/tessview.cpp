@@ -6,7 +6,6 @@
 //   input          - click, double-click hit test, typed characters
 #include "collection/tessview.h"
 
-#include "collection/decodeahead.h"
 #include "collection/imagewindows.h"
 #include "filesel/filelist.h"
 #include "image/jpeg.h"
@@ -62,7 +61,7 @@ void CTessellaView::OpenFiles(CFileDialog* pDlg)
 {
     if (!pDlg)
         return;
-    // Listing and decoding a large folder holds this thread for seconds.
+    // The open holds the user's attention for as long as it runs, window after window.
     CWaitCursor wait;
     m_paths.clear();
     LookUpFrame();
@@ -80,28 +79,46 @@ void CTessellaView::OpenFiles(CFileDialog* pDlg)
     }
     LookUpFrame();
 
-    // Later pictures are decoded on the other cores while this thread makes the windows;
-    // the flow below keeps its order and its messages.
+    // Later pictures are decoded on the other cores while the stage makes the windows; the
+    // flow keeps its order and its messages.
     const std::vector<CString> paths = m_paths;
     std::vector<bool> wanted(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i)
         wanted[i] = !paths[i].IsEmpty() && IsPictureName(paths[i]);
-    std::unique_ptr<CDecodeAhead> ahead;
-    const int workers = CDecodeAhead::WorkersForThisMachine();
-    if (workers > 0 && std::count(wanted.begin(), wanted.end(), true) > 1)
-        ahead = std::make_unique<CDecodeAhead>(paths, wanted, workers);
-    // A message box's loop can run another open flow inside this one: each keeps its own.
-    CDecodeAhead* const outerAhead = m_pDecodeAhead;
-    const std::size_t outerOpening = m_nOpening;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (paths[i].IsEmpty())
-            continue;
-        m_pDecodeAhead = ahead.get();
-        m_nOpening = i;
-        OpenImage(paths[i]);
+    // The room a picture window's client may take: the work area less the window's frame.
+    CRect work;
+    ::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    const CSize room(work.Width() - 2 * (GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER)),
+        work.Height() - GetSystemMetrics(SM_CYCAPTION) - 2 * (GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYBORDER)));
+    COpenStage stage(this, m_pFrame, m_hWnd, paths, wanted, CDecodeAhead::WorkersForThisMachine(), m_pFrame ? m_pFrame->IsMaxScreen() : FALSE,
+        room);
+    COpenStage* const outer = m_pOpenStage;
+    m_pOpenStage = &stage;
+    const BOOL finished = stage.Run();
+    m_pOpenStage = outer;
+    m_bOpenStopped = !finished;
+
+    if (!m_pOpenStage) {
+        std::vector<std::pair<UINT, WPARAM>> waiting;
+        waiting.swap(m_afterOpen);
+        for (const auto& [message, wParam] : waiting) {
+            if (m_pFrame)
+                ::PostMessage(m_pFrame->m_hWnd, message, wParam, 0);
+        }
     }
-    m_pDecodeAhead = outerAhead;
-    m_nOpening = outerOpening;
+}
+
+void CTessellaView::StopOpening()
+{
+    if (m_pOpenStage)
+        m_pOpenStage->Stop();
+}
+
+void CTessellaView::PostWhenOpened(UINT message, WPARAM wParam)
+{
+    const std::pair<UINT, WPARAM> entry(message, wParam);
+    if (std::find(m_afterOpen.begin(), m_afterOpen.end(), entry) == m_afterOpen.end())
+        m_afterOpen.push_back(entry);
 }
 
 bool CTessellaView::IsPictureName(const CString& path)
@@ -114,10 +131,9 @@ bool CTessellaView::IsPictureName(const CString& path)
 PackedDib CTessellaView::DecodePicture(const CString& path)
 {
     PackedDib dib = nullptr;
-    if (m_pDecodeAhead) {
+    if (m_pOpenStage) {
         JpegFailure failure = JpegFailure::kNone;
-        dib = m_pDecodeAhead->Take(m_nOpening, &failure);
-        m_pDecodeAhead = nullptr;  // one picture per turn of the flow
+        dib = m_pOpenStage->TakePicture(&failure);
         ShowJpegFailure(failure);
         return dib;
     }
@@ -197,6 +213,8 @@ void CTessellaView::OpenImage(CString strPath)
 
     // 12. Until now the window had no picture and painted nothing; it gets it, then comes to the front.
     m_pLastWnd->SetDib(m_hDib);
+    if (m_pOpenStage)
+        m_pLastWnd->HoldMemoryPromise(m_pOpenStage->TakeWindowPromise());
     m_pLastWnd->ShowWindow(SW_SHOWNORMAL);
     m_pLastWnd->BringWindowToTop();
 

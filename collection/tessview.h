@@ -2,26 +2,36 @@
 // answer to a new picture window, and the contact sheet that draws them all.
 #pragma once
 
+#include "collection/openstage.h"
 #include "image/dib.h"
 #include "platform/dialogs/commdlg.h"
 #include "platform/framework/framework.h"
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
-class CDecodeAhead;
 class CImageWnd;
 class CMainFrame;
 
-class CTessellaView : public CView {
+class CTessellaView : public CView, private COpenStage::CClient {
     DECLARE_DYNCREATE(CTessellaView)
 public:
     CTessellaView();
     ~CTessellaView() override;
 
-    // Opens what the Open dialog chose: its selection, or every file of its folder.
+    // Opens what the Open dialog chose: its selection, or every file of its folder. Returns
+    // when the open is over; messages are delivered meanwhile, one picture at a time.
     void OpenFiles(CFileDialog* pDlg);
+    // Whether an open is running, and ending it after the picture in hand.
+    BOOL IsOpening() const { return m_pOpenStage != nullptr ? TRUE : FALSE; }
+    void StopOpening();
+    // Whether the last open ended before its last picture (Escape, a command, no memory).
+    BOOL WasOpenStopped() const { return m_bOpenStopped; }
+    // A message for the main frame that must wait until the open is over (Exit, another
+    // Open): posted to it then, once however often it is asked for.
+    void PostWhenOpened(UINT message, WPARAM wParam);
 
     void OnDraw(CDC* pDC) override;
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
@@ -55,8 +65,10 @@ protected:
     PackedDib DecodePicture(const CString& path);
     // Only names ending in .jpg or .jpeg, in any letter case, are opened.
     static bool IsPictureName(const CString& path);
-    CDecodeAhead* m_pDecodeAhead = nullptr;
-    std::size_t m_nOpening = 0;  // the index in m_paths of the picture being opened
+    void OpenPicture(const CString& path) override { OpenImage(path); }
+    COpenStage* m_pOpenStage = nullptr;
+    BOOL m_bOpenStopped = FALSE;
+    std::vector<std::pair<UINT, WPARAM>> m_afterOpen;
     CMainFrame* LookUpFrame();
 
     // A picture shrunk to its cell, kept while the cell keeps its size: a repaint copies it

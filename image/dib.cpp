@@ -44,13 +44,16 @@ DWORD DibStride(DWORD width, WORD bitCount)
     return stride > 0xFFFFFFFFu ? 0 : static_cast<DWORD>(stride);
 }
 
-PackedDib AllocBlankDib(DWORD width, DWORD height, WORD bitCount)
+namespace {
+
+// The header AllocBlankDib writes; false when a size overflows 32 bits.
+bool BlankHeader(DWORD width, DWORD height, WORD bitCount, BITMAPINFOHEADER* made, std::uint64_t* blockSize)
 {
     WORD bits = RoundBitCount(bitCount);
     std::uint64_t stride = (std::uint64_t{bits} * width + 31) / 32 * 4;
     std::uint64_t imageSize = stride * height;
     if (stride > 0xFFFFFFFFu || imageSize > 0xFFFFFFFFu)
-        return nullptr;
+        return false;
 
     BITMAPINFOHEADER header{};
     header.biSize = kInfoHeaderSize;
@@ -62,8 +65,25 @@ PackedDib AllocBlankDib(DWORD width, DWORD height, WORD bitCount)
     header.biSizeImage = static_cast<DWORD>(imageSize);
     header.biClrUsed = bits < 16 ? (DWORD{1} << bits) : 0;
 
-    std::uint64_t blockSize = kInfoHeaderSize + std::uint64_t{DibHeaderColorTableSize(&header)} + imageSize;
-    if (blockSize > 0xFFFFFFFFu)
+    *blockSize = kInfoHeaderSize + std::uint64_t{DibHeaderColorTableSize(&header)} + imageSize;
+    *made = header;
+    return *blockSize <= 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+SIZE_T DibBlockBytes(DWORD width, DWORD height, WORD bitCount)
+{
+    BITMAPINFOHEADER header{};
+    std::uint64_t blockSize = 0;
+    return BlankHeader(width, height, bitCount, &header, &blockSize) ? static_cast<SIZE_T>(blockSize) : 0;
+}
+
+PackedDib AllocBlankDib(DWORD width, DWORD height, WORD bitCount)
+{
+    BITMAPINFOHEADER header{};
+    std::uint64_t blockSize = 0;
+    if (!BlankHeader(width, height, bitCount, &header, &blockSize))
         return nullptr;
     PackedDib dib = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(blockSize));
     if (!dib)

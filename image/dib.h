@@ -14,6 +14,9 @@ using PackedDib = HGLOBAL;
 // count is rounded up to one the format knows. Null when the sizes overflow 32 bits or the
 // block cannot be allocated.
 PackedDib AllocBlankDib(DWORD width, DWORD height, WORD bitCount);
+// The size of the block AllocBlankDib makes for these arguments; 0 when it would refuse them
+// for overflowing 32 bits.
+SIZE_T DibBlockBytes(DWORD width, DWORD height, WORD bitCount);
 
 // Readers of a locked block's header, in either header form: exactly 40 in the first four
 // bytes means BITMAPINFOHEADER, anything else BITMAPCOREHEADER.

@@ -265,10 +265,9 @@ PackedDib DecodeJpegQuietly(const char* path, JpegFailure* failure, JpegBlockAll
     }
 
     // The library's own working memory (the coefficient buffers of progressive files) gets
-    // what the machine can still back besides the block, whose pages are not yet touched;
+    // what the machine can still back besides the block, which is already counted as taken;
     // beyond it the library stops with a fatal error. Zero would mean no limit at all.
-    SIZE_T budget = GlobalAvailableBytes();
-    budget = budget > GlobalSize(dib) ? budget - GlobalSize(dib) : 1;
+    const SIZE_T budget = std::max<SIZE_T>(GlobalAvailableBytes(), 1);
     cinfo.mem->max_memory_to_use = static_cast<long>(std::min<SIZE_T>(budget, LONG_MAX));
     jpeg_start_decompress(&cinfo);
 

@@ -26,6 +26,7 @@ END_MESSAGE_MAP()
 
 CImageWnd::~CImageWnd()
 {
+    WithdrawMemoryPromise();
     // Only the main frame's close deletes a window that still holds its block.
     if (m_hDib)
         GlobalFree(m_hDib);
@@ -39,6 +40,37 @@ CMainFrame* CImageWnd::LookUpFrame()
         m_pMainFrame = main ? static_cast<CMainFrame*>(main->GetTopLevelFrame()) : nullptr;
     }
     return m_pMainFrame;
+}
+
+void CImageWnd::HoldMemoryPromise(SIZE_T bytes)
+{
+    WithdrawMemoryPromise();
+    m_nPromisedBytes = bytes;
+}
+
+void CImageWnd::WithdrawMemoryPromise()
+{
+    if (m_nPromisedBytes)
+        GlobalWithdrawPromise(m_nPromisedBytes);
+    m_nPromisedBytes = 0;
+}
+
+CSize CImageWnd::FitToRoom(int width, int height, int roomWidth, int roomHeight, BOOL maxScreen, BOOL* stretch)
+{
+    const double dw = std::max(roomWidth, 1);
+    const double dh = std::max(roomHeight, 1);
+    CSize size = maxScreen ? CSize(static_cast<int>(dw), static_cast<int>(dh)) : CSize(width, height);
+    *stretch = FALSE;
+    if (width > dw || height > dh) {
+        const double f = std::max(width / dw, height / dh);
+        size = CSize(static_cast<int>(width / f), static_cast<int>(height / f));
+        *stretch = TRUE;
+    } else if (maxScreen && width < dw && height < dh) {
+        const double s = std::min(dw / width, dh / height);
+        size = CSize(static_cast<int>(width * s), static_cast<int>(height * s));
+        *stretch = TRUE;
+    }
+    return size;
 }
 
 BOOL CImageWnd::PreCreateWindow(CREATESTRUCT& cs)
@@ -62,7 +94,6 @@ void CImageWnd::OnPaint()
     CRect source(0, 0, width, height);
     CRect client;
     GetClientRect(&client);
-    CRect dest(client.left, client.top, client.left + width, client.top + height);
 
     const BOOL maxScreen = LookUpFrame() ? m_pMainFrame->IsMaxScreen() : FALSE;
 
@@ -75,25 +106,13 @@ void CImageWnd::OnPaint()
     GetWindowRect(&window);
     const int frameX = window.Width() - client.Width();
     const int frameY = window.Height() - client.Height();
-    const double dw = std::max(work.Width() - frameX, 1);
-    const double dh = std::max(work.Height() - frameY, 1);
-    if (maxScreen)
-        dest = CRect(client.left, client.top, client.left + static_cast<int>(dw), client.top + static_cast<int>(dh));
-
     BOOL stretch = FALSE;
-    if (width > dw || height > dh) {
-        const double f = std::max(width / dw, height / dh);
-        dest.right = static_cast<int>(width / f + dest.left);
-        dest.bottom = static_cast<int>(height / f + dest.top);
-        stretch = TRUE;
-    } else if (maxScreen && width < dw && height < dh) {
-        const double s = std::min(dw / width, dh / height);
-        dest.right = static_cast<int>(width * s + dest.left);
-        dest.bottom = static_cast<int>(height * s + dest.top);
-        stretch = TRUE;
-    }
+    const CSize fitted = FitToRoom(width, height, work.Width() - frameX, work.Height() - frameY, maxScreen, &stretch);
+    CRect dest(client.left, client.top, client.left + fitted.cx, client.top + fitted.cy);
 
     PaintPackedDib(dc.GetSafeHdc(), &dest, m_hDib, &source, nullptr, stretch);
+    // The surfaces this paint needed are taken now: MemAvailable counts them.
+    WithdrawMemoryPromise();
 
     // The window takes the size of what was drawn: its client area is exactly the picture.
     // "Max Screen" puts it in the work area's top-left corner; "Original Size" leaves it where

@@ -21,6 +21,14 @@ public:
     CImageWnd() = default;
     ~CImageWnd() override;
 
+    // The client size a picture of width x height is shown at, given the room the work area
+    // leaves inside the frame: its own size, shrunk to fit, or in "Max Screen" fitted to
+    // the room; *stretch tells whether it is drawn scaled.
+    static CSize FitToRoom(int width, int height, int roomWidth, int roomHeight, BOOL maxScreen, BOOL* stretch);
+    // Memory promised for the window's surfaces before it has painted; the window withdraws
+    // the promise once its first paint has taken the memory, or when it goes unpainted.
+    void HoldMemoryPromise(SIZE_T bytes);
+
     void SetMainFrame(CMainFrame* frame) { m_pMainFrame = frame; }
     void SetDib(PackedDib dib) { m_hDib = dib; }
     PackedDib GetDib() const { return m_hDib; }
@@ -38,6 +46,8 @@ private:
     CMainFrame* m_pMainFrame = nullptr;
     PackedDib m_hDib = nullptr;
     BOOL m_bPlaced = FALSE;  // its first paint has put it on the screen; the user may move it since
+    SIZE_T m_nPromisedBytes = 0;
+    void WithdrawMemoryPromise();
 
     DECLARE_MESSAGE_MAP()
 };

@@ -10,6 +10,8 @@ namespace {
 const StringResource kStrings[] = {
     {IDR_MAINFRAME, "Tessella\n\nTessel\n\n\nTessella.Document\nTessel Document"},
     {IDS_DIB_TOO_BIG, "DIB is too big"},
+    // The progress of an open of several pictures, in the main window's caption and status bar.
+    {IDS_OPENING_PROGRESS, "Opening %u of %u"},
     {AFX_IDS_APP_TITLE, "Tessella"},
     {AFX_IDS_IDLEMESSAGE, "Ready"},
     // The About box's contact link: the address is a setting of ours, kept here.

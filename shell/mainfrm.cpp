@@ -78,6 +78,12 @@ BOOL CMainFrame::DestroyWindow()
 
 void CMainFrame::OnClose()
 {
+    // An open in progress ends first, after the picture in hand; the close follows it.
+    if (auto* view = static_cast<CTessellaView*>(GetActiveView()); view && view->IsOpening()) {
+        view->StopOpening();
+        view->PostWhenOpened(WM_CLOSE, 0);
+        return;
+    }
     StopSlideshow();
     CFrameWnd::OnClose();
     // The frame is gone now: only the list is touched from here on.
@@ -97,6 +103,12 @@ void CMainFrame::OnLButtonDown(UINT, CPoint)
 
 void CMainFrame::OnOpenPictures()
 {
+    // One open at a time: the running one ends after the picture in hand, then the dialog shows.
+    if (auto* view = static_cast<CTessellaView*>(GetActiveView()); view && view->IsOpening()) {
+        view->StopOpening();
+        view->PostWhenOpened(WM_COMMAND, ID_FILE_OPENPICTURES);
+        return;
+    }
     static const char szFilter[] = "Jpeg Files (*.jpg)|*.jpg||";
     char szFiles[2048] = {};
     CFilePreviewDialog dlg(TRUE, nullptr, nullptr, OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_EXPLORER, szFilter, nullptr);
@@ -113,6 +125,9 @@ void CMainFrame::OnOpenPictures()
 void CMainFrame::OnCloseAll()
 {
     auto* view = static_cast<CTessellaView*>(GetActiveView());
+    // Everything goes, the pictures still to open included.
+    if (view)
+        view->StopOpening();
     for (CImageWnd* wnd : g_imageWindows)
         ::PostMessage(wnd->m_hWnd, WM_CLOSE, 0, 0);
     if (view)

@@ -119,5 +119,8 @@ void OpenPathsAtStartup(const std::vector<std::string>& paths)
         frame->m_bAllInDirectory = folder ? TRUE : FALSE;
         OpenAsChosen(view, chosen);
         frame->m_bAllInDirectory = mode;
+        // Stopped by the user (Escape, Exit) or by want of memory: the rest stays unopened too.
+        if (view->WasOpenStopped())
+            break;
     }
 }

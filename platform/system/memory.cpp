@@ -10,11 +10,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
 
 struct GlobalBlock {
@@ -30,45 +35,129 @@ struct GlobalBlock {
 namespace {
 
 constexpr SIZE_T kHugePage = SIZE_T{2} << 20;
-// Room kept free for the rest of the process (Qt, the decoder's working memory, the
-// window surfaces) when judging whether a large block can be backed.
-constexpr SIZE_T kReserveBytes = SIZE_T{64} << 20;
+// Room kept free for the desktop: the other programs, the X server, the page cache a
+// responsive desktop needs. Below it the kernel reclaims hard and the out-of-memory killer
+// may end whichever process holds the most memory, which need not be this one.
+constexpr SIZE_T kLeastMarginBytes = SIZE_T{256} << 20;
+constexpr unsigned kMarginPercentOfMachine = 3;
+// A cgroup v1 limit this high means no limit (the kernel's "unlimited" is rounded down to a page).
+constexpr unsigned long long kNoCgroupLimit = 1ULL << 62;
 
 std::atomic<SIZE_T> g_limitForTesting{0};
 std::atomic<SIZE_T> g_liveBlocks{0};
+std::atomic<SIZE_T> g_liveBytes{0};
+std::mutex g_promiseMutex;
+SIZE_T g_promised = 0;  // guarded by g_promiseMutex
 
 bool IsLive(HGLOBAL block)
 {
     return block != nullptr && block->tag == GlobalBlock::kLive;
 }
 
-// Bytes the kernel says it can still hand out without swapping, from /proc/meminfo, and the
-// room left under the cgroup's limit where one is set. SIZE_MAX when unknown.
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool ReadNumber(const std::string& path, unsigned long long* value)
+{
+    std::ifstream in(path);
+    std::string word;
+    if (!(in >> word) || word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
+        return false;  // "max", or no such file
+    *value = std::strtoull(word.c_str(), nullptr, 10);
+    return true;
+}
+
+// MemAvailable and MemTotal from /proc/meminfo, in bytes; SIZE_MAX and 0 when unknown.
+void ReadMeminfo(SIZE_T* available, SIZE_T* total)
+{
+    *available = SIZE_MAX;
+    *total = 0;
+    std::FILE* meminfo = std::fopen("/proc/meminfo", "re");
+    if (!meminfo)
+        return;
+    char line[128];
+    unsigned long long kib = 0;
+    while (std::fgets(line, sizeof line, meminfo)) {
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1)
+            *available = static_cast<SIZE_T>(kib) * 1024;
+        else if (std::sscanf(line, "MemTotal: %llu kB", &kib) == 1)
+            *total = static_cast<SIZE_T>(kib) * 1024;
+    }
+    std::fclose(meminfo);
+}
+
+// Where a cgroup hierarchy is mounted, and the cgroup path its mount shows as its root.
+struct CgroupMount {
+    std::string point;
+    std::string root;
+};
+
+// The cgroup2 mount (memory controller "") or the v1 mount carrying the memory controller.
+bool FindCgroupMount(const std::string& mountInfo, bool version2, CgroupMount* mount)
+{
+    std::istringstream lines(mountInfo);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // id parent major:minor root point options [optional...] - type source superoptions
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, word;
+        if (!(fields >> id >> parent >> device >> root >> point))
+            continue;
+        while (fields >> word && word != "-") {
+        }
+        std::string type, source, superOptions;
+        if (!(fields >> type >> source >> superOptions))
+            continue;
+        bool wanted = version2 ? type == "cgroup2" : (type == "cgroup" && ("," + superOptions + ",").find(",memory,") != std::string::npos);
+        if (wanted) {
+            mount->point = point;
+            mount->root = root;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The smallest room under the limits from the process's own cgroup up to the mount's root.
+SIZE_T RoomUpFrom(const CgroupMount& mount, std::string path, const char* limitName, const char* usageName)
+{
+    // A mount may show a subtree only (a container's): the path is then relative to its root.
+    if (mount.root != "/" && path.compare(0, mount.root.size(), mount.root) == 0)
+        path.erase(0, mount.root.size());
+    std::string directory = mount.point + (path == "/" ? "" : path);
+    struct stat status;
+    if (stat(directory.c_str(), &status) != 0)
+        directory = mount.point;  // the process's path is not visible from here
+    SIZE_T room = SIZE_MAX;
+    for (;;) {
+        unsigned long long limit = 0;
+        unsigned long long usage = 0;
+        if (ReadNumber(directory + "/" + limitName, &limit) && limit < kNoCgroupLimit && ReadNumber(directory + "/" + usageName, &usage))
+            room = std::min<SIZE_T>(room, limit > usage ? static_cast<SIZE_T>(limit - usage) : 0);
+        if (directory.size() <= mount.point.size())
+            break;
+        directory.erase(directory.rfind('/'));
+    }
+    return room;
+}
+
+// Bytes the machine can still hand out without swapping, less the margin; SIZE_MAX when
+// unknown.
 SIZE_T MachineAvailableBytes()
 {
-    SIZE_T available = SIZE_MAX;
-    if (std::FILE* meminfo = std::fopen("/proc/meminfo", "re")) {
-        char line[128];
-        unsigned long long kib = 0;
-        while (std::fgets(line, sizeof line, meminfo)) {
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
-                available = static_cast<SIZE_T>(kib) * 1024;
-                break;
-            }
-        }
-        std::fclose(meminfo);
-    }
-    std::ifstream maxFile("/sys/fs/cgroup/memory.max");
-    std::ifstream currentFile("/sys/fs/cgroup/memory.current");
-    std::string maxText;
-    unsigned long long current = 0;
-    if (maxFile >> maxText && maxText != "max" && currentFile >> current) {
-        unsigned long long limit = std::strtoull(maxText.c_str(), nullptr, 10);
-        SIZE_T room = limit > current ? static_cast<SIZE_T>(limit - current) : 0;
-        if (room < available)
-            available = room;
-    }
-    return available;
+    SIZE_T available = 0;
+    SIZE_T total = 0;
+    ReadMeminfo(&available, &total);
+    available = std::min(available, CgroupMemoryRoom());
+    if (available == SIZE_MAX)
+        return SIZE_MAX;
+    const SIZE_T margin = std::max(kLeastMarginBytes, total / 100 * kMarginPercentOfMachine);
+    return available > margin ? available - margin : 0;
 }
 
 void* MapLarge(SIZE_T bytes, SIZE_T* mappedLength)
@@ -97,7 +186,47 @@ void* MapLarge(SIZE_T bytes, SIZE_T* mappedLength)
     return reinterpret_cast<void*>(aligned);
 }
 
+// Touches a fresh mapping now, so that the memory it takes shows in MemAvailable at the next
+// judgement instead of as its rows are written, possibly after other blocks were judged
+// against the same free memory. Costs what the first writes would have cost.
+void Populate(void* memory, SIZE_T length)
+{
+    if (madvise(memory, length, MADV_POPULATE_WRITE) == 0)
+        return;
+    // Kernels before 5.14: a write to each page does the same.
+    const auto page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
+    auto* bytes = static_cast<volatile unsigned char*>(memory);
+    for (SIZE_T offset = 0; offset < length; offset += page)
+        bytes[offset] = 0;
+}
+
 }  // namespace
+
+SIZE_T CgroupMemoryRoom(const std::string& cgroupFile, const std::string& mountInfoFile)
+{
+    const std::string mountInfo = ReadWhole(mountInfoFile);
+    std::istringstream lines(ReadWhole(cgroupFile));
+    std::string line;
+    SIZE_T room = SIZE_MAX;
+    while (std::getline(lines, line)) {
+        // hierarchy-id:controllers:path; v2 is "0::path".
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        CgroupMount mount;
+        if (controllers.empty()) {
+            if (FindCgroupMount(mountInfo, true, &mount))
+                room = std::min(room, RoomUpFrom(mount, path, "memory.max", "memory.current"));
+        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+            if (FindCgroupMount(mountInfo, false, &mount))
+                room = std::min(room, RoomUpFrom(mount, path, "memory.limit_in_bytes", "memory.usage_in_bytes"));
+        }
+    }
+    return room;
+}
 
 void* MapLargeMemory(SIZE_T bytes, SIZE_T* mappedLength)
 {
@@ -110,13 +239,46 @@ void UnmapLargeMemory(void* memory, SIZE_T mappedLength)
         munmap(memory, mappedLength);
 }
 
+namespace {
+
+SIZE_T AvailableBeforePromises()
+{
+    const SIZE_T limit = g_limitForTesting.load(std::memory_order_relaxed);
+    if (limit == 0)
+        return MachineAvailableBytes();
+    const SIZE_T live = g_liveBytes.load(std::memory_order_relaxed);
+    return limit > live ? limit - live : 0;
+}
+
+}  // namespace
+
 SIZE_T GlobalAvailableBytes()
 {
-    SIZE_T limit = g_limitForTesting.load(std::memory_order_relaxed);
-    if (limit != 0)
-        return limit;
-    SIZE_T available = MachineAvailableBytes();
-    return available > kReserveBytes ? available - kReserveBytes : 0;
+    const SIZE_T available = AvailableBeforePromises();
+    std::lock_guard<std::mutex> lock(g_promiseMutex);
+    return available > g_promised ? available - g_promised : 0;
+}
+
+BOOL GlobalPromiseMemory(SIZE_T bytes)
+{
+    const SIZE_T available = AvailableBeforePromises();
+    std::lock_guard<std::mutex> lock(g_promiseMutex);
+    if (available < g_promised || bytes > available - g_promised)
+        return FALSE;
+    g_promised += bytes;
+    return TRUE;
+}
+
+void GlobalWithdrawPromise(SIZE_T bytes)
+{
+    std::lock_guard<std::mutex> lock(g_promiseMutex);
+    g_promised -= std::min(bytes, g_promised);
+}
+
+SIZE_T GlobalPromisedBytes()
+{
+    std::lock_guard<std::mutex> lock(g_promiseMutex);
+    return g_promised;
 }
 
 void SetGlobalMemoryLimitForTesting(SIZE_T bytes)
@@ -142,6 +304,8 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
             return nullptr;
         }
         block->data = MapLarge(bytes, &block->mappedLength);
+        if (block->data)
+            Populate(block->data, block->mappedLength);
     } else {
         block->data = (flags & GMEM_ZEROINIT) ? std::calloc(1, bytes) : std::malloc(bytes);
     }
@@ -150,6 +314,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
         return nullptr;
     }
     ++g_liveBlocks;
+    g_liveBytes += bytes;
     return block;
 }
 
@@ -180,6 +345,7 @@ HGLOBAL GlobalFree(HGLOBAL block)
     else
         std::free(block->data);
     block->tag = 0;
+    g_liveBytes -= block->size;
     delete block;
     --g_liveBlocks;
     return nullptr;

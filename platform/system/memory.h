@@ -38,7 +38,21 @@ std::uint64_t GlobalBlockSerial(HGLOBAL block);
 // the kernel may back them with huge pages; smaller ones come from the C heap.
 constexpr SIZE_T kGlobalLargeBlockBytes = SIZE_T{2} << 20;
 
-// The memory a new block may still take, in bytes, as the platform judges it (available
-// memory less a reserve). A test may impose its own limit; 0 restores the machine's.
+// The memory a new block may still take, in bytes, as the platform judges it: what the
+// machine has free (MemAvailable, and the room under the memory limits of this process's
+// cgroup and those above it), less a margin that keeps the desktop responsive (the larger
+// of 256 MiB and 3 % of the machine's memory), less what is promised and not yet taken.
+// Large blocks are touched as they are made, so a block granted is memory taken, and the
+// next judgement sees it. A test may impose its own figure for the free memory, from which
+// every live block and every promise is taken; 0 restores the machine's.
 SIZE_T GlobalAvailableBytes();
 void SetGlobalMemoryLimitForTesting(SIZE_T bytes);
+
+// Memory the program will take soon but has not touched yet (the surfaces of a window about
+// to be made, blocks about to be decoded): judged against GlobalAvailableBytes and, when it
+// fits, held back from every later judgement until the promise is withdrawn, when the memory
+// has really been taken or never will be. Judging and promising are one step, so two threads
+// cannot both be told that the same memory is free. FALSE when it does not fit.
+BOOL GlobalPromiseMemory(SIZE_T bytes);
+void GlobalWithdrawPromise(SIZE_T bytes);
+SIZE_T GlobalPromisedBytes();

@@ -3,7 +3,10 @@
 
 #include "platform/window/winuser.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <array>
 
 namespace {
 
@@ -34,6 +37,45 @@ constexpr KeyPair kKeys[] = {
     {Qt::Key_Down, VK_DOWN, ""},
     {Qt::Key_Insert, VK_INSERT, ""},
     {Qt::Key_Delete, VK_DELETE, ""},
+};
+
+// Every key the program's windows are told of, seen before any window sees it.
+class AsyncKeyWatcher : public QObject {
+public:
+    short Query(UINT virtualKey)
+    {
+        if (virtualKey >= m_keys.size())
+            return 0;
+        Key& key = m_keys[virtualKey];
+        const short state = static_cast<short>((key.down ? 0x8000 : 0) | (key.pressed ? 1 : 0));
+        key.pressed = false;
+        return state;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool press = event->type() == QEvent::KeyPress;
+        if ((press || event->type() == QEvent::KeyRelease) && watched->isWidgetType()) {
+            const auto* keyEvent = static_cast<QKeyEvent*>(event);
+            const UINT virtualKey = VirtualKeyFromQtKey(keyEvent->key());
+            // An unhandled key event goes on to the parents: seen again, still one press.
+            if (virtualKey != 0 && virtualKey < m_keys.size() && !keyEvent->isAutoRepeat()) {
+                Key& key = m_keys[virtualKey];
+                key.down = press;
+                if (press && !QApplication::activeModalWidget())
+                    key.pressed = true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    struct Key {
+        bool down = false;
+        bool pressed = false;
+    };
+    std::array<Key, 256> m_keys{};
 };
 
 }  // namespace
@@ -91,4 +133,18 @@ short GetKeyState(int virtualKey)
         break;
     }
     return down ? static_cast<short>(0x8000) : 0;
+}
+
+short GetAsyncKeyState(int virtualKey)
+{
+    // Installed by the first question: a press before anyone asked concerns nobody.
+    static AsyncKeyWatcher* s_watcher = nullptr;
+    if (!s_watcher) {
+        if (!qApp)
+            return 0;
+        s_watcher = new AsyncKeyWatcher;
+        s_watcher->setParent(qApp);
+        qApp->installEventFilter(s_watcher);
+    }
+    return virtualKey < 0 ? 0 : s_watcher->Query(static_cast<UINT>(virtualKey));
 }

@@ -412,6 +412,25 @@ void PostQuitMessage(int exitCode)
     PostMessage(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0);
 }
 
+void PumpWaitingMessages()
+{
+    if (!PlatformStarted())
+        return;
+    // Twice: a message delivered in the first round may post another, as painting does.
+    for (int round = 0; round < 2; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+BOOL WaitMessage()
+{
+    if (!PlatformStarted())
+        return FALSE;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return TRUE;
+}
+
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     WindowRecord* record = LiveRecord(window);

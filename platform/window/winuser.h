@@ -204,6 +204,14 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // gone by the time it is delivered is dropped.
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
+// For long work run in steps on the user-interface thread, as a PeekMessage/DispatchMessage
+// loop between steps does: delivers every message waiting, and what those post in turn, then
+// returns without waiting.
+void PumpWaitingMessages();
+// Blocks until a message arrives for the user-interface thread, then delivers it with what
+// else is waiting (Qt cannot wait without delivering). A message posted from another thread,
+// WM_NULL for one, ends the wait.
+BOOL WaitMessage();
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 BOOL IsWindow(HWND window);
@@ -281,6 +289,12 @@ constexpr UINT VK_F6 = 0x75;
 
 // Whether a key is down (high bit of the result) in the input being handled.
 short GetKeyState(int virtualKey);
+// Whether a key is down now (high bit), and whether it was pressed since the last call for
+// that key (low bit), as far as the program's windows have been told: events must be
+// delivered for a press to be seen. Unlike Windows, a press that answers a modal dialog or
+// message box belongs to it and does not count as pressed here, so that long work polling for
+// Escape between steps does not take the key that closed a box. User-interface thread only.
+short GetAsyncKeyState(int virtualKey);
 
 // ---- Owner drawing -------------------------------------------------------------------------
 // A control asks its parent to draw it (or one of its items); the framework reflects the

@@ -1,0 +1,95 @@
+// Opening a list of pictures as a stage of its own. One picture a step, run from a message
+// loop of its own, so that each window reaches the screen as soon as it is made and the
+// program answers its user meanwhile; later pictures are decoded ahead on the other cores; the
+// main window's caption and status bar count the pictures; Escape ends the open after the
+// picture in hand; and each picture's memory, its block and its window's surfaces, is judged
+// before anything of it is taken.
+#pragma once
+
+#include "collection/decodeahead.h"
+#include "image/jpeg.h"
+#include "platform/base/cstring.h"
+#include "platform/afx/afxwin.h"
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+class CMainFrame;
+
+class COpenStage {
+public:
+    // Told of each picture in turn, in the order of the paths; opens it (the view's
+    // OpenImage), taking its block from the stage with TakePicture.
+    class CClient {
+    public:
+        virtual void OpenPicture(const CString& path) = 0;
+
+    protected:
+        ~CClient() = default;
+    };
+
+    // The frame's caption and status bar show the progress; wakeWindow is told (WM_NULL)
+    // when a picture decoded ahead is ready, to end the loop's wait. The room is the client
+    // size a fitted picture window may take (the work area less a window's frame).
+    COpenStage(CClient* client, CMainFrame* frame, HWND wakeWindow, const std::vector<CString>& paths, const std::vector<bool>& wanted,
+        int workers, BOOL maxScreen, CSize room);
+    // Frees every block decoded and not taken, and withdraws what is still promised for them.
+    ~COpenStage();
+
+    COpenStage(const COpenStage&) = delete;
+    COpenStage& operator=(const COpenStage&) = delete;
+
+    // Runs the open to its end, or until it is stopped; FALSE when it was stopped.
+    BOOL Run();
+    // Ends the open after the picture in hand.
+    void Stop() { m_bStopped = TRUE; }
+    BOOL IsStopped() const { return m_bStopped; }
+
+    // The block of the picture in hand (the caller owns it, null when there is none) and the
+    // message its decode owes.
+    PackedDib TakePicture(JpegFailure* failure);
+    // The memory promised for the window of the picture in hand; whoever takes it withdraws
+    // it (the window, once it has painted). What nobody takes the stage withdraws itself.
+    SIZE_T TakeWindowPromise();
+
+    // What a picture window's surfaces cost at the size the window will show the picture:
+    // the layer's surface and Qt's backing store, four bytes a pixel each.
+    static SIZE_T WindowCost(DWORD width, DWORD height, BOOL maxScreen, CSize room);
+
+private:
+    void Step(std::size_t index);
+    // Delivers the messages waiting, waiting for more while the picture at index is not
+    // ready; stops on Escape. FALSE when the open was stopped meanwhile.
+    BOOL PumpUntilReady(std::size_t index);
+    void ShowProgress(std::size_t number);
+    void ForgetEscape();
+    static PackedDib Allocate(void* context, std::size_t index, DWORD width, DWORD height, WORD bitCount);
+    static void Decoded(void* context);
+
+    CClient* m_pClient;
+    CMainFrame* m_pFrame;
+    HWND m_hWakeWindow;
+    std::vector<CString> m_paths;
+    std::vector<bool> m_wanted;
+    std::size_t m_nWanted = 0;
+    BOOL m_bMaxScreen;
+    CSize m_room;
+    SIZE_T m_nFreeAtStart = 0;
+
+    // Written by the thread that makes the picture's block, in file order, and read by the
+    // flow once the decode has been taken, which the decoders' lock orders after it.
+    struct Judged {
+        SIZE_T windowPromise = 0;
+        bool exhausted = false;  // refused because this open had taken the memory there was
+    };
+    std::vector<Judged> m_judged;
+    std::atomic<bool> m_bExhausted{false};
+
+    std::unique_ptr<CDecodeAhead> m_pAhead;
+    std::size_t m_nInHand = 0;
+    BOOL m_bStopped = FALSE;
+    CString m_strCaption;
+    CString m_strStatus;
+};
