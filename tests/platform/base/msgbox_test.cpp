@@ -5,6 +5,7 @@
 #include "tests/support/msgbox_recorder.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -69,6 +70,29 @@ TEST(MessageBox, ARealBoxShowsTheNormalCursorUnderAWaitCursor)
         EXPECT_TRUE(WaitCursorShown());
     }
     EXPECT_FALSE(WaitCursorShown());
+}
+
+// The Escape that answers a box is the box's: long work that showed the box and polls for
+// Escape between its steps must not take it as a wish to stop.
+TEST(MessageBox, EscapeThatAnswersARealBoxIsNotAPressForTheWorkBehindIt)
+{
+    GetAsyncKeyState(VK_ESCAPE);
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || seen)
+            return;
+        seen = true;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
+        QApplication::sendEvent(box, &release);
+    });
+    poll.start(10);
+    MessageBox(nullptr, "answered with Escape", "caption", MB_OK);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE) & 1, 0);
 }
 
 }  // namespace

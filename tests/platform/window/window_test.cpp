@@ -134,6 +134,25 @@ TEST(WindowMessages, OnlyTypedCharactersBecomeWmChar)
     EXPECT_EQ(wnd.chars, (std::vector<UINT>{'a', ' '}));
 }
 
+// Long work that polls for Escape between its steps sees each press once, whichever of the
+// program's windows had it.
+TEST(WindowMessages, AsyncKeyStateTellsOfEachPressOnce)
+{
+    ProbeWnd first;
+    ProbeWnd second;
+    ASSERT_TRUE(first.CreateTopLevel(CRect(0, 0, 200, 200)));
+    ASSERT_TRUE(second.CreateTopLevel(CRect(300, 0, 500, 200)));
+    GetAsyncKeyState(VK_ESCAPE);  // what came before concerns nobody
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
+    SimulateTyping(first.m_hWnd, "x");
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0) << "another key";
+    for (HWND window : {first.m_hWnd, second.m_hWnd}) {
+        SimulateKey(window, VK_ESCAPE);
+        EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 1) << "pressed since asked, and up again";
+        EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0) << "told once";
+    }
+}
+
 TEST(WindowMessages, PostedCloseArrivesAfterTheCallerIsDone)
 {
     ProbeWnd wnd;
