@@ -13,6 +13,11 @@ bool PlatformStarted();
 // program from outside wait on it instead of guessing when painting is over.
 void PublishPaintCounts();
 
+// Sends what the windows have drawn to the window system now, as the loop does before it
+// waits (and publishes the paint counts, where they are published). For long work that
+// delivers messages between its steps and may never wait.
+void FlushToWindowSystem();
+
 // Runs the message loop until PostQuitMessage; returns its exit code.
 int RunMessageLoop();
 

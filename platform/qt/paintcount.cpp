@@ -50,8 +50,10 @@ public:
     // by the next round its pixels are on the connection; the count goes after them.
     void Publish()
     {
-        if (m_painted.empty() || m_atom == XCB_ATOM_NONE)
+        if (m_painted.empty() || m_atom == XCB_ATOM_NONE) {
+            xcb_flush(m_connection);
             return;
+        }
         for (const QPointer<QWindow>& top : m_painted) {
             if (!top || !top->handle())
                 continue;
@@ -70,7 +72,20 @@ private:
     std::vector<QPointer<QWindow>> m_painted;
 };
 
+PaintCounter* g_counter = nullptr;
+
 }  // namespace
+
+void FlushToWindowSystem()
+{
+    if (g_counter) {
+        g_counter->Publish();
+        return;
+    }
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 && x11->connection())
+        xcb_flush(x11->connection());
+}
 
 void PublishPaintCounts()
 {
@@ -79,6 +94,7 @@ void PublishPaintCounts()
     if (!x11 || !x11->connection() || !dispatcher)
         return;
     auto* counter = new PaintCounter(x11->connection());
+    g_counter = counter;
     counter->setParent(qGuiApp);
     qGuiApp->installEventFilter(counter);
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, counter, [counter] { counter->Publish(); });

@@ -421,6 +421,8 @@ void PumpWaitingMessages()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+    // The loop sends what was drawn only before it waits, and long work may never wait.
+    FlushToWindowSystem();
 }
 
 BOOL WaitMessage()

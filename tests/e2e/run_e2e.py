@@ -6,7 +6,7 @@ what shows on screen (window properties, screenshots). A scenario that needs a d
 own (another screen size, a panel) gets a second X server. Everything it starts is stopped at
 the end, also on failure.
 
-    run_e2e.py --build-dir BUILD [--wm openbox|metacity] [--only NAME ...] [--list] [--keep]
+    run_e2e.py --build-dir BUILD [--wm openbox|metacity] [--only NAME ...] [--skip NAME ...] [--list] [--keep]
     run_e2e.py --build-dir BUILD --screenshot docs/screenshot.png
     run_e2e.py --build-dir BUILD --installed ROOT/usr --only open-one-picture
 
@@ -114,6 +114,7 @@ def main():
     parser.add_argument("--wm", choices=sorted(xdesk.WINDOW_MANAGERS), default="openbox",
                         help="the window manager of the desktops (default openbox)")
     parser.add_argument("--only", nargs="+", metavar="NAME", help="run only these scenarios")
+    parser.add_argument("--skip", nargs="+", metavar="NAME", default=[], help="run all but these scenarios")
     parser.add_argument("--list", action="store_true", help="list the scenarios and exit")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     parser.add_argument("--installed", metavar="PREFIX", help="test the program installed under PREFIX")
@@ -124,7 +125,7 @@ def main():
     if args.list:
         print("\n".join(names))
         return 0
-    unknown = set(args.only or []) - set(names)
+    unknown = (set(args.only or []) | set(args.skip)) - set(names)
     if unknown:
         parser.error(f"unknown scenarios {sorted(unknown)}; --list shows them")
     missing = [tool for tool in TOOLS + [args.wm] if not shutil.which(tool)]
@@ -166,7 +167,7 @@ def main():
         passed = []
         began_all = time.monotonic()
         for name, function in scenarios.SCENARIOS:
-            if args.only and name not in args.only:
+            if (args.only and name not in args.only) or name in args.skip:
                 continue
             began = time.monotonic()
             try:

@@ -569,6 +569,160 @@ def greyscale_message_box(ctx):
     program.stop()
 
 
+# --- whole folders --------------------------------------------------------------------------
+
+FOLDER_PHOTOS = 60
+
+
+def make_photo_folder(ctx, name, count, width, height):
+    """A folder of count photos, one photo under count names (distinct paths are distinct
+    pictures to the program, and one photo is quick to make)."""
+    folder = os.path.join(ctx.pictures, name)
+    first = fixtures.make_photo(os.path.join(folder, "photo-000.jpg"), width, height)
+    paths = [first]
+    for i in range(1, count):
+        paths.append(os.path.join(folder, f"photo-{i:03d}.jpg"))
+        os.link(first, paths[-1])
+    return folder, paths
+
+
+def painted_pictures(ctx, program):
+    return [w for w in picture_windows(program) if ctx.desk.paint_count(w)]
+
+
+@scenario("folder-first-picture-at-once")
+def folder_first_picture_at_once(ctx):
+    """A folder of photos from the command line: the first picture window is on the screen
+    while most of the folder is still to open, and the main window counts the pictures."""
+    folder, paths = make_photo_folder(ctx, "photos", FOLDER_PHOTOS, 3000, 2000)
+    program = ctx.launch([ctx.binary, "--open", folder], name="folder-first")
+    first = wait_until(lambda: painted_pictures(ctx, program) or None, timeout=30)
+    check(first is not None, f"no picture window was painted; the program shows {program.titled()}")
+    opened = len(picture_windows(program))
+    check(opened < FOLDER_PHOTOS // 2, f"the first picture was painted only once {opened} of {FOLDER_PHOTOS} windows were made")
+    counting = wait_until(lambda: (ctx.desk.window_title(main_window(ctx, program)) or "").startswith("Opening "), timeout=10)
+    check(counting, f"the main window does not count the pictures: {ctx.desk.window_title(main_window(ctx, program))!r}")
+    title = ctx.desk.window_title(main_window(ctx, program))
+    check(title == "Tessella" or title.endswith(f" of {FOLDER_PHOTOS}"), f"the main window's caption is {title!r}")
+    check(program.wait_painted(1 + FOLDER_PHOTOS, timeout=120) is not None,
+          f"expected {FOLDER_PHOTOS} painted picture windows, found {len(picture_windows(program))}")
+    check(wait_until(lambda: ctx.desk.window_title(main_window(ctx, program)) == "Tessella", timeout=10),
+          f"the caption is {ctx.desk.window_title(main_window(ctx, program))!r} after the open")
+    program.stop()
+
+
+@scenario("folder-escape")
+def folder_escape(ctx):
+    """Escape two seconds into the open of a large folder ends it: fewer windows than pictures,
+    no more coming, and the program answers (Close All closes them)."""
+    folder, paths = make_photo_folder(ctx, "photos-escape", FOLDER_PHOTOS, 3000, 2000)
+    program = ctx.launch([ctx.binary, "--open", folder], name="folder-escape")
+    check(wait_until(lambda: painted_pictures(ctx, program) or None, timeout=30) is not None,
+          f"no picture window was painted; the program shows {program.titled()}")
+    time.sleep(2)  # a user who waits a moment, then changes their mind
+    ctx.desk.keys("Escape")
+    main = main_window(ctx, program)
+    check(wait_until(lambda: ctx.desk.window_title(main) == "Tessella", timeout=10),
+          f"the open did not end: the caption is {ctx.desk.window_title(main)!r}")
+    opened = len(picture_windows(program))
+    check(0 < opened < FOLDER_PHOTOS, f"{opened} of {FOLDER_PHOTOS} pictures opened after Escape")
+    # Once the caption is back, the open is over: the count no longer moves.
+    check(program.wait_painted(1 + opened, timeout=10) is not None,
+          f"expected {opened} painted picture windows to stay, found {program.titled()}")
+    menu(ctx, program, "alt+v", "c")
+    check(wait_until(lambda: not picture_windows(program), timeout=15),
+          f"Close All left {len(picture_windows(program))} picture windows")
+    program.stop()
+
+
+# A process that holds memory, every page touched, until it is ended: what a browser or an
+# editor is to a desktop that runs short of memory.
+MEMORY_HOG = r"""
+import ctypes, mmap, sys
+size = int(sys.argv[1])
+libc = ctypes.CDLL(None, use_errno=True)
+libc.mmap.restype = ctypes.c_void_p
+libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
+address = libc.mmap(None, size, mmap.PROT_READ | mmap.PROT_WRITE, mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS, -1, 0)
+if address in (None, ctypes.c_void_p(-1).value):
+    sys.exit("mmap failed")
+if libc.madvise(ctypes.c_void_p(address), ctypes.c_size_t(size), 23) != 0:  # MADV_POPULATE_WRITE
+    page = mmap.PAGESIZE
+    for offset in range(0, size, page):
+        ctypes.c_char.from_address(address + offset).value = b"x"
+print("ready", flush=True)
+sys.stdin.read()
+"""
+LEFT_FREE = 5 << 29  # 2.5 GiB
+
+
+def meminfo(field):
+    with open("/proc/meminfo") as info:
+        for line in info:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def peak_resident(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+@scenario("memory-scarce")
+def memory_scarce(ctx):
+    """With another program holding all but 2.5 GiB of the machine's memory, a folder whose
+    pictures need twice that: the pictures that fit open, one box says that no more could be
+    made, the open ends there, and the other program is still alive."""
+    width, height = 6000, 4000  # a 72 MB block each
+    count = 2 * LEFT_FREE // (width * height * 3) + 2
+    folder, paths = make_photo_folder(ctx, "scarce", count, width, height)
+    hold = meminfo("MemAvailable") - LEFT_FREE
+    check(hold > 0, f"this machine has less than {LEFT_FREE >> 20} MiB available to begin with")
+    hog = subprocess.Popen(["python3", "-c", MEMORY_HOG, str(hold)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        check(hog.stdout.readline().strip() == b"ready", "the memory holder could not take its memory")
+        free_at_start = meminfo("MemAvailable")
+        program = ctx.launch([ctx.binary, "--open", folder], name="memory-scarce")
+
+        def box():
+            found = [w for w, title in program.titled().items() if title == "JPEG Error"] if program.running() else []
+            return found[0] if found and ctx.desk.paint_count(found[0]) else None
+        dialog = wait_until(box, timeout=120)
+        check(dialog is not None, f"no message box; the program shows {len(picture_windows(program))} picture windows")
+        check(hog.poll() is None, "the memory holder was killed")
+        x, y, w, h = ctx.desk.client_rect(dialog)
+
+        def says(screen):
+            score, where = find_words(screen, "Failed to create a DIB Handle", (x, y, w, h), ctx.font_file)
+            return None if score <= WORD_MATCH else where
+        look(ctx, [dialog], says, "the message box does not say 'Failed to create a DIB Handle'")
+        peak = peak_resident(program.pid)
+        ctx.desk.activate(dialog)
+        ctx.desk.keys("Return")
+        check(wait_until(lambda: dialog not in program.windows()), "Enter did not answer the message box")
+        main = main_window(ctx, program)
+        check(wait_until(lambda: ctx.desk.window_title(main) == "Tessella", timeout=30),
+              f"the open did not end after the box: the caption is {ctx.desk.window_title(main)!r}")
+        opened = len(picture_windows(program))
+        check(program.wait_painted(1 + opened, timeout=30) is not None, f"the windows did not settle: {program.titled()}")
+        check(1 < opened < count, f"{opened} of {count} pictures have windows")
+        check(all(title != "JPEG Error" for title in program.titled().values()), "a second message box came up")
+        peak = max(peak, peak_resident(program.pid))
+        check(peak < free_at_start, f"the program's peak resident memory {peak >> 20} MiB is more than the "
+              f"{free_at_start >> 20} MiB that were free when it started")
+        check(hog.poll() is None, "the memory holder was killed")
+        print(f"     {opened} of {count} pictures opened; peak resident {peak >> 20} MiB of the "
+              f"{free_at_start >> 20} MiB free at the start", flush=True)
+        program.stop()
+    finally:
+        hog.kill()
+        hog.wait()
+
+
 # --- slideshow ------------------------------------------------------------------------------
 
 def make_three(ctx, name):
