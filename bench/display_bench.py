@@ -11,6 +11,12 @@ the same run:
   one-core the same folder with Tessella limited to one core (taskset -c 0), decoding ahead as
            it does by default against decoding by itself
   one      `tessella --open FILE` on one such photo, against `feh FILE`
+  big-folder `tessella --open DIR` on 120 such photos: launch until the first picture window is
+           painted, against one photo's, and until the last, against the flow as it was before
+           windows were painted as they came (built from --baseline); and how long the open
+           takes to end after Escape is pressed two seconds in. Painted means as the program
+           counts the paints that reached the X server (TESSELLA_PUBLISH_PAINTS=1), told by
+           build/bench/pictures_painted
 
 The runs are interleaved (A, B, C, A, B, C, ...), since the machine drifts over a run (the
 kernel's supply of huge pages, other programs), and the medians are reported. Each program run
@@ -24,7 +30,7 @@ stime) are polled until they have all stood still for a quiet period; the finish
 of the last change, not the end of the quiet period. Peak memory is the
 program's VmHWM, read just before it is ended.
 
-    display_bench.py [--build-dir build] [--runs 5] [--only folder|one-core|one]
+    display_bench.py [--build-dir build] [--runs 5] [--only folder|one-core|one|big-folder] [--baseline REV]
 
 Needs python3 (standard library only), Xvfb, openbox, feh, ImageMagick and the
 photographs of mate-backgrounds; installs what is missing with apt-get. Prints ratios, asserts
@@ -66,6 +72,10 @@ WARM_MIB = 2560       # more than any contender's peak (feh's folder, with the X
 
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 WATCHER = None        # build/bench/windows_shown, set once the build folder is known
+PAINT_WATCHER = None  # build/bench/pictures_painted
+BIG_FOLDER = 120      # photos in the large folder: a camera's day
+# The open flow before each picture window was painted as it came: the big folder's reference.
+BASELINE = "1703057"
 
 
 class Unmeasurable(Exception):
@@ -355,6 +365,135 @@ def bench_one_core(tessella, folder, work, runs):
     })
 
 
+def make_big_folder(cache, folder, count):
+    """count names in cache/big for the photos of folder, each under several names: distinct
+    paths are distinct pictures to every program, and the photos are already made."""
+    big = os.path.join(cache, f"big-{count}")
+    photos = sorted(os.listdir(folder))
+    if os.path.isdir(big) and len(os.listdir(big)) == count:
+        return big
+    shutil.rmtree(big, ignore_errors=True)
+    os.makedirs(big)
+    for i in range(count):
+        source = os.path.join(folder, photos[i % len(photos)])
+        os.link(source, os.path.join(big, f"{i:03d}-{photos[i % len(photos)]}"))
+    return big
+
+
+def baseline_build(build, revision):
+    """Tessella as it was at `revision`, built once into build/bench-baseline-REVISION."""
+    root = os.path.join(build, f"bench-baseline-{revision}")
+    binary = os.path.join(root, "build", "tessella")
+    if os.access(binary, os.X_OK):
+        return binary
+    source = os.path.join(root, "source")
+    print(f"display_bench: building Tessella at {revision} in {root}", flush=True)
+    if not os.path.isdir(source):
+        subprocess.run(["git", "-C", os.path.join(HERE, ".."), "worktree", "add", "--detach", source, revision],
+                       check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "-S", source, "-B", os.path.join(root, "build"), "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", os.path.join(root, "build"), "--target", "tessella"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return binary
+
+
+PAINTS = {"TESSELLA_PUBLISH_PAINTS": "1"}
+
+
+def measure_pictures(argv, pictures, workdir, label, escape_after=None):
+    """Launches argv (a Tessella) on a fresh desktop and times, with build/bench/pictures_painted,
+    its first and its last picture window painted, as the program counts its paints that reached
+    the X server. With escape_after, presses Escape that many seconds after the first picture
+    and times instead how long the open takes to end after it (its caption is given back).
+    Returns (first, last or stop seconds, peak KiB)."""
+    desk = xdesk.Desktop(workdir, *SCREEN)
+    desk.start(preexec=die_with_parent)
+    try:
+        home = desk.env["HOME"]
+        env = dict(desk.env, QT_QPA_PLATFORM="xcb", XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                   XDG_DATA_HOME=os.path.join(home, ".local", "share"), **PAINTS)
+        log = open(os.path.join(workdir, f"{label}.log"), "ab")
+        warm_memory(WARM_MIB)
+        start = time.monotonic()
+        watcher = subprocess.Popen([PAINT_WATCHER, str(pictures), *argv], env=env, cwd=workdir,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log,
+                                   preexec_fn=die_with_parent)
+        pid = None
+        try:
+            deadline = start + WINDOW_TIMEOUT
+            figures = {}
+
+            def expect(word):
+                line = read_line(watcher.stdout, deadline) or ""
+                if not line.startswith(word + " "):
+                    raise Unmeasurable(f"{label}: expected '{word}', the watcher said {line.strip()!r}")
+                figures[word] = float(line.split()[1]) / 1000
+            line = read_line(watcher.stdout, deadline) or ""
+            if not line.startswith("pid "):
+                raise Unmeasurable(f"{label} could not be started")
+            pid = int(line.split()[1])
+            expect("first")
+            if escape_after is None:
+                expect("last")
+                result = figures["last"]
+            else:
+                time.sleep(escape_after)
+                pressed = time.monotonic() - start
+                desk.keys("Escape", delay_ms=0)
+                expect("opened")
+                result = figures["opened"] - pressed
+            peak = peak_resident_kib(pid)
+            return figures["first"], result, peak
+        finally:
+            if pid is not None:
+                try:
+                    os.killpg(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            watcher.terminate()
+            watcher.wait()
+            watcher.stdout.close()
+            log.close()
+    finally:
+        desk.stop()
+
+
+def bench_big_folder(tessella, baseline, big, one, work, runs):
+    """The first and the last picture of a large folder on the screen, against one photo's
+    first picture and against the flow as it was before each window was painted as it came."""
+    count = len(os.listdir(big))
+    photo = os.path.join(one, os.listdir(one)[0])
+    scratch = lambda name: tempfile.mkdtemp(prefix=name + "-", dir=work)  # noqa: E731
+    labels = {"first": "tessella DIR: first picture", "last": "tessella DIR: last picture",
+              "old-first": "flow before: first picture", "old-last": "flow before: last picture",
+              "one": "tessella FILE: its picture", "escape": "tessella DIR: Escape to end"}
+    results = {label: [] for label in labels.values()}
+
+    def note(label, seconds, peak):
+        results[labels[label]].append(Measurement(seconds, peak))
+        print(f"  {labels[label]:32s} {1000 * seconds:8.0f} ms  peak {peak / 1024:7.0f} MiB", flush=True)
+    for round_number in range(1, runs + 1):
+        print(f"  run {round_number}", flush=True)
+        first, last, peak = measure_pictures([tessella, "--open", big], count, scratch("tessella"), "tessella")
+        note("first", first, peak)
+        note("last", last, peak)
+        first, last, peak = measure_pictures([baseline, "--open", big], count, scratch("before"), "before")
+        note("old-first", first, peak)
+        note("old-last", last, peak)
+        first, _, peak = measure_pictures([tessella, "--open", photo], 1, scratch("one"), "one")
+        note("one", first, peak)
+        _, stop, peak = measure_pictures([tessella, "--open", big], count, scratch("escape"), "escape", escape_after=2)
+        note("escape", stop, peak)
+    report(f"Folder of {count} photos of {PHOTO_SIZE}", results, {
+        "first picture: folder / one photo": (labels["first"], labels["one"], 0, 1.5),
+        "last picture: folder / flow before": (labels["last"], labels["old-last"], 0, 1.0),
+        "first picture: flow before / one photo": (labels["old-first"], labels["one"], 0),
+    })
+    stop = statistics.median(m.seconds for m in results[labels["escape"]])
+    print(f"  Escape two seconds in: the open ended {1000 * stop:.0f} ms after the key (target <= 300 ms)")
+
+
 def bench_one(tessella, decoder, one, work, runs):
     photo = os.path.join(one, os.listdir(one)[0])
     label_ours, label_decoder, label_feh = "tessella --open FILE", "decode_folder (alone)", "feh FILE"
@@ -374,21 +513,24 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", choices=["folder", "one-core", "one"])
+    parser.add_argument("--only", choices=["folder", "one-core", "one", "big-folder"])
+    parser.add_argument("--baseline", default=BASELINE,
+                        help=f"the commit whose open flow the big folder is compared with (default {BASELINE})")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder (logs of each run)")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build_dir)
     # The program carries its resources compiled in, so the built binary runs as the installed
     # one does.
-    global WATCHER
+    global WATCHER, PAINT_WATCHER
     tessella = os.path.join(build, "tessella")
     decoder = os.path.join(build, "bench", "decode_folder")
     WATCHER = os.path.join(build, "bench", "windows_shown")
-    for binary in (tessella, decoder, WATCHER):
+    PAINT_WATCHER = os.path.join(build, "bench", "pictures_painted")
+    for binary in (tessella, decoder, WATCHER, PAINT_WATCHER):
         if not os.access(binary, os.X_OK):
             print(f"display_bench: {binary} is not built (cmake --build {args.build_dir} --target "
-                  "tessella decode_folder windows_shown)", file=sys.stderr)
+                  "tessella decode_folder windows_shown pictures_painted)", file=sys.stderr)
             return 1
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     work = tempfile.mkdtemp(prefix="tessella-display-bench-")
@@ -403,6 +545,9 @@ def main():
             bench_one_core(tessella, folder, work, args.runs)
         if args.only in (None, "one"):
             bench_one(tessella, decoder, one, work, args.runs)
+        if args.only in (None, "big-folder"):
+            big = make_big_folder(os.path.join(build, "bench-photos"), folder, BIG_FOLDER)
+            bench_big_folder(tessella, baseline_build(build, args.baseline), big, one, work, args.runs)
         return 0
     except (Unmeasurable, xdesk.DesktopError) as error:
         print(f"display_bench: could not measure: {error}", file=sys.stderr)

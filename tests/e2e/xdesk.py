@@ -348,9 +348,9 @@ class Program:
 
     def wait_painted(self, count, timeout=DEFAULT_TIMEOUT):
         """Waits until the program shows `count` windows, each painted at least once, and
-        returns {window: title}, or None. The program maps the windows of one action before
-        it paints any of them, and the window manager takes them in that order: one more
-        window would be there by the time these have painted."""
+        returns {window: title}, or None. An open paints each picture window before it makes
+        the next, so `count` should be all the windows the action makes: a smaller count is
+        met, if at all, only in passing."""
         def painted():
             found = self.wait_windows(count, timeout=0)
             return found if found and all(self.desktop.paint_count(w) for w in found) else None
