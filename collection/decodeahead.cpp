@@ -59,10 +59,12 @@ int CDecodeAhead::WorkersForThisMachine()
         if (end != given && *end == '\0' && workers >= 0 && workers <= kMostWorkers)
             return static_cast<int>(workers);
     }
+    // The flow's own thread waits for them rather than decode, so that it answers its user
+    // at once; it makes and paints the windows beside them.
     cpu_set_t cores;
     CPU_ZERO(&cores);
     int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
-    return std::clamp(count - 1, 1, kMostWorkers);
+    return std::clamp(count, 1, kMostWorkers);
 }
 
 PackedDib CDecodeAhead::Take(std::size_t index, JpegFailure* failure)

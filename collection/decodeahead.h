@@ -47,8 +47,8 @@ public:
     bool IsReady(std::size_t index);
     int WorkerCount() const { return static_cast<int>(m_workers.size()); }
 
-    // One worker for each core this process may run on beyond the first, at least one; or
-    // the number TESSELLA_DECODE_WORKERS gives.
+    // One worker for each core this process may run on; or the number
+    // TESSELLA_DECODE_WORKERS gives.
     static int WorkersForThisMachine();
     static constexpr int kMostWorkers = 64;
 
