@@ -26,7 +26,7 @@ cmake --build --preset tsan --target test_platform test_shell test_collection
 echo "tsan build done: $((SECONDS - started)) s"
 for program in test_platform test_shell test_collection; do
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp" QT_QPA_PLATFORM=offscreen \
-    "./build-tsan/tests/$program" --gtest_filter='MultimediaTimer*:Slideshow*:OpenFlow*:DecodeAhead*:WindowPainting.WhatIsShown*' || status=1
+    "./build-tsan/tests/$program" --gtest_filter='MultimediaTimer*:Slideshow*:OpenFlow*:OpenStage*:DecodeAhead*:WindowPainting.WhatIsShown*' || status=1
 done
 echo "tsan tests done: $((SECONDS - started)) s"
 exit $status
