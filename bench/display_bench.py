@@ -425,10 +425,13 @@ def measure_pictures(argv, pictures, workdir, label, escape_after=None):
             figures = {}
 
             def expect(word):
-                line = read_line(watcher.stdout, deadline) or ""
-                if not line.startswith(word + " "):
-                    raise Unmeasurable(f"{label}: expected '{word}', the watcher said {line.strip()!r}")
-                figures[word] = float(line.split()[1]) / 1000
+                # The open may end before its last windows are mapped and painted: the figures
+                # come in either order.
+                while word not in figures:
+                    line = read_line(watcher.stdout, deadline) or ""
+                    if len(line.split()) != 2:
+                        raise Unmeasurable(f"{label}: no '{word}' from the watcher ({line.strip()!r})")
+                    figures[line.split()[0]] = float(line.split()[1]) / 1000
             line = read_line(watcher.stdout, deadline) or ""
             if not line.startswith("pid "):
                 raise Unmeasurable(f"{label} could not be started")

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 struct GlobalBlock {
     static constexpr std::uint32_t kLive = 0x474c4f42;  // "GLOB"
@@ -48,6 +49,9 @@ std::atomic<SIZE_T> g_liveBlocks{0};
 std::atomic<SIZE_T> g_liveBytes{0};
 std::mutex g_promiseMutex;
 SIZE_T g_promised = 0;  // guarded by g_promiseMutex
+// Large blocks some of whose pages may not have been written yet: the kernel counts a page
+// only once it is touched, so until then the block is memory promised. Guarded by the mutex.
+std::vector<GlobalBlock*> g_untouched;
 
 bool IsLive(HGLOBAL block)
 {
@@ -186,20 +190,6 @@ void* MapLarge(SIZE_T bytes, SIZE_T* mappedLength)
     return reinterpret_cast<void*>(aligned);
 }
 
-// Touches a fresh mapping now, so that the memory it takes shows in MemAvailable at the next
-// judgement instead of as its rows are written, possibly after other blocks were judged
-// against the same free memory. Costs what the first writes would have cost.
-void Populate(void* memory, SIZE_T length)
-{
-    if (madvise(memory, length, MADV_POPULATE_WRITE) == 0)
-        return;
-    // Kernels before 5.14: a write to each page does the same.
-    const auto page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
-    auto* bytes = static_cast<volatile unsigned char*>(memory);
-    for (SIZE_T offset = 0; offset < length; offset += page)
-        bytes[offset] = 0;
-}
-
 }  // namespace
 
 SIZE_T CgroupMemoryRoom(const std::string& cgroupFile, const std::string& mountInfoFile)
@@ -241,11 +231,38 @@ void UnmapLargeMemory(void* memory, SIZE_T mappedLength)
 
 namespace {
 
+// The bytes of the large blocks that their owners have not written yet, which the machine's
+// figure does not show as taken; blocks found whole are not asked about again. Called with
+// the mutex held.
+SIZE_T UntouchedBytes()
+{
+    const auto page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
+    static std::vector<unsigned char> s_resident;
+    SIZE_T untouched = 0;
+    std::erase_if(g_untouched, [&](GlobalBlock* block) {
+        s_resident.resize((block->mappedLength + page - 1) / page);
+        if (mincore(block->data, block->mappedLength, s_resident.data()) != 0)
+            return true;  // cannot tell: counted as taken, as it will be
+        SIZE_T missing = 0;
+        for (unsigned char entry : s_resident)
+            missing += (entry & 1) ? 0 : 1;
+        untouched += std::min(missing * page, block->size);
+        return missing == 0;
+    });
+    return untouched;
+}
+
+// What is free for blocks before promises: the machine's figure less what live blocks will
+// still take as they are written, or a test's figure less every live block. Called with the
+// mutex held.
 SIZE_T AvailableBeforePromises()
 {
     const SIZE_T limit = g_limitForTesting.load(std::memory_order_relaxed);
-    if (limit == 0)
-        return MachineAvailableBytes();
+    if (limit == 0) {
+        const SIZE_T machine = MachineAvailableBytes();
+        const SIZE_T untouched = UntouchedBytes();
+        return machine > untouched ? machine - untouched : 0;
+    }
     const SIZE_T live = g_liveBytes.load(std::memory_order_relaxed);
     return limit > live ? limit - live : 0;
 }
@@ -254,15 +271,15 @@ SIZE_T AvailableBeforePromises()
 
 SIZE_T GlobalAvailableBytes()
 {
-    const SIZE_T available = AvailableBeforePromises();
     std::lock_guard<std::mutex> lock(g_promiseMutex);
+    const SIZE_T available = AvailableBeforePromises();
     return available > g_promised ? available - g_promised : 0;
 }
 
 BOOL GlobalPromiseMemory(SIZE_T bytes)
 {
-    const SIZE_T available = AvailableBeforePromises();
     std::lock_guard<std::mutex> lock(g_promiseMutex);
+    const SIZE_T available = AvailableBeforePromises();
     if (available < g_promised || bytes > available - g_promised)
         return FALSE;
     g_promised += bytes;
@@ -304,8 +321,10 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
             return nullptr;
         }
         block->data = MapLarge(bytes, &block->mappedLength);
-        if (block->data)
-            Populate(block->data, block->mappedLength);
+        if (block->data) {
+            std::lock_guard<std::mutex> lock(g_promiseMutex);
+            g_untouched.push_back(block);
+        }
     } else {
         block->data = (flags & GMEM_ZEROINIT) ? std::calloc(1, bytes) : std::malloc(bytes);
     }
@@ -340,8 +359,13 @@ HGLOBAL GlobalFree(HGLOBAL block)
         return nullptr;
     if (!IsLive(block))
         return block;
-    if (block->mappedLength)
+    if (block->mappedLength) {
+        {
+            std::lock_guard<std::mutex> lock(g_promiseMutex);
+            std::erase(g_untouched, block);
+        }
         munmap(block->data, block->mappedLength);
+    }
     else
         std::free(block->data);
     block->tag = 0;

@@ -41,10 +41,11 @@ constexpr SIZE_T kGlobalLargeBlockBytes = SIZE_T{2} << 20;
 // The memory a new block may still take, in bytes, as the platform judges it: what the
 // machine has free (MemAvailable, and the room under the memory limits of this process's
 // cgroup and those above it), less a margin that keeps the desktop responsive (the larger
-// of 256 MiB and 3 % of the machine's memory), less what is promised and not yet taken.
-// Large blocks are touched as they are made, so a block granted is memory taken, and the
-// next judgement sees it. A test may impose its own figure for the free memory, from which
-// every live block and every promise is taken; 0 restores the machine's.
+// of 256 MiB and 3 % of the machine's memory), less what is promised and not yet taken: the
+// pages of large blocks not yet written (the kernel counts a page once it is touched, and a
+// block is written long after it is granted), and what GlobalPromiseMemory holds. A test may
+// impose its own figure for the free memory, from which every live block and every promise
+// is taken; 0 restores the machine's.
 SIZE_T GlobalAvailableBytes();
 void SetGlobalMemoryLimitForTesting(SIZE_T bytes);
 
