@@ -5,7 +5,8 @@
 //                                      placing and showing the 100 windows) and the first paint
 //                                      of every window and of the contact sheet, since nothing
 //                                      shows before it; against decoding the 100 files and
-//                                      nothing else (counters)
+//                                      nothing else, and the same flow with no decode workers
+//                                      (TESSELLA_DECODE_WORKERS=0) (counters)
 //   BM_ContactSheet_Resize             the sheet resized: the frame laid out again and the sheet
 //                                      repainted with every cell copy made anew from its picture,
 //                                      the work of the sheet's first paint too
@@ -16,9 +17,12 @@
 //   BM_Reference_QtWidgetRepaint       the Qt widget repainting the same cells from images
 //                                      already shrunk to them
 //
-// Ratios printed after the table: the open flow's "ratio" counter (aim: at most 1.15), and
-// each contact sheet against its Qt widget (aim: at most 1.25). The open flow's counter
-// first_paint_ms is its part after OpenFiles has returned. The same picture is written once
+// Ratios: the open flow's "ratio" counter (aim: at most 1.15), with "ratio_no_workers" beside
+// it, the flow decoding by itself against the same decoding; and, printed after the table,
+// each contact sheet against its Qt widget (aim: at most 1.25), in real time, with the
+// process's CPU time beside it: the sheet's copy into Qt's backing store runs on two threads,
+// the Qt widget's painting on one. The open flow's counter first_paint_ms is its part after
+// OpenFiles has returned. The same picture is written once
 // and linked under 100 names, which keeps the set-up short and changes nothing for the
 // decoder; each is still decoded into memory of its own. Memory after opening is reported as
 // the resident growth against the blocks' and the window surfaces' totals, right after the
@@ -50,6 +54,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,17 +131,42 @@ World& TheWorld()
 
 using fixture::ResidentKiB;
 
-// Decoding alone and the open flow up to the windows' first paints, taken in turns within each
-// iteration so that both see the same machine (the kernel's supply of huge pages and the memory
-// traffic of other programs drift over a run). The iteration's time is the open flow's; the
-// decoding's time, the part spent painting and the ratio are counters. The resident growth is
+// The number of decode workers the open flow uses while this lives, the variable restored after.
+class DecodeWorkers {
+public:
+    explicit DecodeWorkers(const char* workers)
+    {
+        if (const char* given = std::getenv(kVariable))
+            m_given = given;
+        setenv(kVariable, workers, 1);
+    }
+    ~DecodeWorkers()
+    {
+        if (m_given)
+            setenv(kVariable, m_given->c_str(), 1);
+        else
+            unsetenv(kVariable);
+    }
+    DecodeWorkers(const DecodeWorkers&) = delete;
+    DecodeWorkers& operator=(const DecodeWorkers&) = delete;
+
+private:
+    static constexpr const char* kVariable = "TESSELLA_DECODE_WORKERS";
+    std::optional<std::string> m_given;
+};
+
+// Decoding alone, the open flow up to the windows' first paints, and the same flow with no
+// decode workers, taken in turns within each iteration so that all see the same machine (the
+// kernel's supply of huge pages and the memory traffic of other programs drift over a run).
+// The iteration's time is the open flow's; the others' times, the part spent painting and the
+// ratios are counters. The resident growth is
 // read right after the first paints; after the timed iterations the folder is opened once more
 // and left to settle, so that the windows give back their own surfaces.
 void BM_OpenFlow_AllInDirectory(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     World& world = TheWorld();
-    double decodeSeconds = 0, openSeconds = 0, paintSeconds = 0;
+    double decodeSeconds = 0, openSeconds = 0, paintSeconds = 0, aloneSeconds = 0;
     double growthMiB = 0;
     std::vector<PackedDib> blocks;
     for (auto _ : state) {
@@ -161,11 +191,24 @@ void BM_OpenFlow_AllInDirectory(benchmark::State& state)
             state.SkipWithError("the windows never painted");
         world.CloseAll();
 
+        Clock::time_point aloneEnd;
+        const Clock::time_point aloneStart = Clock::now();
+        {
+            DecodeWorkers none("0");
+            world.OpenFolder();
+            const bool paintedAlone = world.WaitForFirstPaints();
+            aloneEnd = Clock::now();
+            if (g_imageWindows.size() != kPictures || !paintedAlone)
+                state.SkipWithError("the flow without workers did not open and paint every picture");
+            world.CloseAll();
+        }
+
         const double open = std::chrono::duration<double>(openEnd - openStart).count();
         state.SetIterationTime(open);
         decodeSeconds += decode;
         openSeconds += open;
         paintSeconds += std::chrono::duration<double>(openEnd - opened).count();
+        aloneSeconds += std::chrono::duration<double>(aloneEnd - aloneStart).count();
     }
 
     // Settled: the windows have given back their own surfaces; Qt's backing stores hold what
@@ -186,7 +229,9 @@ void BM_OpenFlow_AllInDirectory(benchmark::State& state)
     state.counters["decode_alone_ms"] = benchmark::Counter(1000 * decodeSeconds, benchmark::Counter::kAvgIterations);
     state.counters["open_flow_ms"] = benchmark::Counter(1000 * openSeconds, benchmark::Counter::kAvgIterations);
     state.counters["first_paint_ms"] = benchmark::Counter(1000 * paintSeconds, benchmark::Counter::kAvgIterations);
+    state.counters["open_flow_no_workers_ms"] = benchmark::Counter(1000 * aloneSeconds, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = openSeconds / decodeSeconds;
+    state.counters["ratio_no_workers"] = aloneSeconds / decodeSeconds;
     state.counters["blocks_MiB"] = blocksMiB;
     state.counters["surfaces_MiB"] = surfacesMiB;
     state.counters["resident_growth_MiB"] = growthMiB;
@@ -341,10 +386,12 @@ void BM_Reference_QtWidgetRepaint(benchmark::State& state)
 }
 
 BENCHMARK(BM_OpenFlow_AllInDirectory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_ContactSheet_Resize)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Reference_QtWidgetResize)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_ContactSheet_Repaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Reference_QtWidgetRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// The sheet's copy into Qt's backing store runs on two threads: real time, and the process's
+// CPU time.
+BENCHMARK(BM_ContactSheet_Resize)->Unit(benchmark::kMillisecond)->Repetitions(5)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Reference_QtWidgetResize)->Unit(benchmark::kMillisecond)->Repetitions(5)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ContactSheet_Repaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Reference_QtWidgetRepaint)->Unit(benchmark::kMillisecond)->Repetitions(5)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 
@@ -356,8 +403,8 @@ int main(int argc, char** argv)
     if (!RunBenchmarks(&argc, argv, reporter))
         return 1;
     reporter.printRatio("contact sheet resized, every cell copy made anew / Qt widget", "BM_ContactSheet_Resize",
-        "BM_Reference_QtWidgetResize", 1.25);
+        "BM_Reference_QtWidgetResize", 1.25, 1.0, MedianReporter::Time::kReal);
     reporter.printRatio("contact sheet repainted from its kept cell copies / Qt widget", "BM_ContactSheet_Repaint",
-        "BM_Reference_QtWidgetRepaint", 1.25);
+        "BM_Reference_QtWidgetRepaint", 1.25, 1.0, MedianReporter::Time::kReal);
     return 0;
 }

@@ -8,7 +8,8 @@
 //
 // Ratios printed after the table: Repaint/1000 against Repaint/100 in the same window (aim:
 // at most 2.0), and OpenFlow/1000 against ten times OpenFlow/100 (1.0 when opening grows
-// linearly). The sheet keeps each picture shrunk to its cell, so a repaint copies those
+// linearly), in real time with the process's CPU time beside them: the open flow decodes on
+// worker threads, and the sheet's copy into Qt's backing store may take two. The sheet keeps each picture shrunk to its cell, so a repaint copies those
 // copies and never reads the pictures; the 1,000 cells have a tenth of the area of the 100,
 // so about as many pixels are copied either way. What grows is the work per cell: its
 // border, the look-up of its copy and one copy call. The picture is written once and
@@ -109,8 +110,10 @@ void BM_ContactSheet_Repaint(benchmark::State& state)
     world.CloseAll();
 }
 
-BENCHMARK(BM_OpenFlow_AllInDirectory)->Arg(kFew)->Arg(kMany)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ContactSheet_Repaint)->Arg(kFew)->Arg(kMany)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenFlow_AllInDirectory)->Arg(kFew)->Arg(kMany)->Unit(benchmark::kMillisecond)->Iterations(3)
+    ->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ContactSheet_Repaint)->Arg(kFew)->Arg(kMany)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+    ->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 
@@ -123,8 +126,8 @@ int main(int argc, char** argv)
         return 1;
     const std::string many = "/" + std::to_string(kMany), few = "/" + std::to_string(kFew);
     reporter.printRatio("contact sheet repaint, 1000 / 100 pictures", "BM_ContactSheet_Repaint" + many,
-        "BM_ContactSheet_Repaint" + few, 2.0);
+        "BM_ContactSheet_Repaint" + few, 2.0, 1.0, MedianReporter::Time::kReal);
     reporter.printRatio("open flow, 1000 / (10 x 100) pictures (1.00 is linear)", "BM_OpenFlow_AllInDirectory" + many,
-        "BM_OpenFlow_AllInDirectory" + few, 0, static_cast<double>(kMany) / kFew);
+        "BM_OpenFlow_AllInDirectory" + few, 0, static_cast<double>(kMany) / kFew, MedianReporter::Time::kReal);
     return 0;
 }

@@ -23,11 +23,13 @@ kernel's supply of huge pages, other programs), and the medians are reported. Ea
 gets a fresh X server and window manager, so no window or server state carries over.
 
 "Painted and idle" is measured the same way for every program: build/bench/windows_shown
-starts the program and watches the X server (told of every new window, asking nothing while it
-waits) until the expected number of the program's top-level windows are mapped; then the
-program's, the X server's and the window manager's CPU times (utime +
-stime) are polled until they have all stood still for a quiet period; the finish is the moment
-of the last change, not the end of the quiet period. Peak memory is the
+starts the program and watches the X server (told of every new window by the server, it asks
+about each one once, and nothing once the last is shown) until the expected number of the
+program's top-level windows are mapped; then the program's, the X server's and the window
+manager's CPU times (utime + stime) are read every 50 ms until they have all stood still for a
+quiet period (reading them more often would load the two cores that the painting runs on).
+The finish is the moment of the last change, not the end of the quiet period: placed within
+the 50 ms before the look that saw it by the CPU time used in them. Peak memory is the
 program's VmHWM, read just before it is ended.
 
     display_bench.py [--build-dir build] [--runs 5] [--only folder|one-core|one|big-folder] [--baseline REV]
@@ -64,7 +66,7 @@ BACKGROUNDS = "/usr/share/backgrounds/mate"
 SCREEN = (1920, 1080)
 PICTURES = 40
 PHOTO_SIZE = "4000x3000"
-POLL = 0.005          # seconds between looks at the CPU times
+POLL = 0.05           # seconds between looks at the CPU times
 QUIET = 0.3           # how long every CPU time must stand still to call the desktop idle
 WINDOW_TIMEOUT = 180  # seconds a program may take to show its windows before the run fails
 IDLE_TIMEOUT = 60
@@ -249,7 +251,7 @@ def measure_on_desktop(argv, windows, workdir, label, extra_env=None):
             # From here on nothing touches the X server, so its CPU time is the programs' doing.
             watched = [pid] + helpers
             last = [cpu_ticks(p) for p in watched]
-            last_change = time.monotonic()
+            last_look = last_change = time.monotonic()
             deadline = last_change + IDLE_TIMEOUT
             while True:
                 time.sleep(POLL)
@@ -258,11 +260,14 @@ def measure_on_desktop(argv, windows, workdir, label, extra_env=None):
                 if None in current:
                     raise Unmeasurable(f"{label} or the desktop exited while painting")
                 if current != last:
-                    last, last_change = current, now
+                    # The busiest of them ran at least this long after the previous look.
+                    used = max(c - b for c, b in zip(current, last)) / CLOCK_TICK
+                    last, last_change = current, min(now, last_look + used)
                 elif now - last_change >= QUIET:
                     break
                 if now > deadline:
                     raise Unmeasurable(f"{label} never became idle")
+                last_look = now
             peak = peak_resident_kib(pid)
             if watcher.poll() is not None or peak is None:
                 raise Unmeasurable(f"{label} exited while it painted")

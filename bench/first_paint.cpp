@@ -1,8 +1,9 @@
 // Time to first paint, as the X server sees it: starts a program and reports the milliseconds
-// from its start until the first drawing into its window of the given title reaches the
-// server. The window is watched with the X Damage extension from the moment it is created,
-// so nothing is polled and the window manager's frame does not count. A window created
-// without a background (as Qt creates them) is first damaged by the program's own paint.
+// from its start until the drawing into its window of the given title has reached across the
+// whole window: a first small drawing (a corner, a bar) is not the window painted. The window
+// is watched with the X Damage extension from the moment it is created, so nothing is polled
+// and the window manager's frame does not count. A window created without a background (as Qt
+// creates them) is damaged only by the program's own drawing.
 //
 //   first_paint TITLE PROGRAM [ARGUMENTS...]
 //
@@ -81,13 +82,17 @@ int main(int argc, char** argv)
         const uint8_t type = event->response_type & 0x7F;
         if (type == XCB_CREATE_NOTIFY) {
             const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
-            xcb_damage_create(connection, xcb_generate_id(connection), created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            // Reported each time the box around all drawing so far grows.
+            xcb_damage_create(connection, xcb_generate_id(connection), created->window, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
             xcb_flush(connection);
         } else if (type == damageEvent) {
             const xwatch::Clock::time_point at = xwatch::Clock::now();
             const auto* damaged = reinterpret_cast<xcb_damage_notify_event_t*>(event);
-            if (Title(connection, damaged->drawable, netName, utf8) == wanted
-                || Title(connection, damaged->drawable, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == wanted)
+            const bool whole = damaged->area.x <= 0 && damaged->area.y <= 0
+                && damaged->area.x + damaged->area.width >= damaged->geometry.width
+                && damaged->area.y + damaged->area.height >= damaged->geometry.height;
+            if (whole && (Title(connection, damaged->drawable, netName, utf8) == wanted
+                || Title(connection, damaged->drawable, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == wanted))
                 milliseconds = std::chrono::duration<double, std::milli>(at - start).count();
         }
         std::free(event);

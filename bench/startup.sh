@@ -26,11 +26,16 @@ wait_for() {
   exit 1
 }
 
-display=:$((90 + RANDOM % 100))
-Xvfb $display -screen 0 1280x1024x24 >/dev/null 2>&1 &
+# The server takes the first free display number itself and writes it once it is ready: a
+# number picked here could be one another server holds, which would then be timed instead.
+scratch=$(mktemp -d)
+export XDG_CONFIG_HOME=$scratch/config
+mkdir "$XDG_CONFIG_HOME"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 3>"$scratch/display" >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY=$display XDG_CONFIG_HOME=$(mktemp -d)
-trap 'kill ${wm:-} $xvfb 2>/dev/null; rm -rf "$XDG_CONFIG_HOME"' EXIT
+trap 'kill ${wm:-} $xvfb 2>/dev/null; rm -rf "$scratch"' EXIT
+wait_for grep -q '^[0-9]' "$scratch/display"
+export DISPLAY=:$(head -n 1 "$scratch/display")
 wait_for xdpyinfo
 openbox >/dev/null 2>&1 &
 wm=$!

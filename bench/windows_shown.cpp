@@ -1,16 +1,18 @@
 // When a program's windows are all on the screen, as the X server sees it: starts a program
 // and reports the milliseconds from its start until a given number of its top-level windows
 // (by _NET_WM_PID) have been mapped. Every top-level window is watched from the moment it is
-// created, so nothing is polled: a watcher that asked the server about the windows over and
-// over would load the very server and cores whose work is being timed. (Their first paints
-// cannot be watched this way: a window covered by those opened after it draws no pixel the
-// server could report.)
+// created, so nothing is polled: the watcher asks about each new window once (to listen for
+// its map, and whether it was mapped already) and about each mapped one once (its process); a
+// watcher that asked the server about the windows over and over would load the very server
+// and cores whose work is being timed. (Their first paints cannot be watched this way: a
+// window covered by those opened after it draws no pixel the server could report.)
 //
 //   windows_shown COUNT PROGRAM [ARGUMENTS...]
 //
 // Prints "pid N" as soon as the program is started, then "shown MS" once COUNT of its windows
-// are mapped, on standard output, and goes on running (asking nothing) until the program ends
-// or this watcher is ended. Exits 1 if the program ends, or three minutes pass, before that.
+// are mapped, on standard output, and goes on running, asking nothing more (not even about
+// windows created later), until the program ends or this watcher is ended. Exits 1 if the
+// program ends, or three minutes pass, before that.
 #include "bench/xwatch.h"
 
 #include <signal.h>
@@ -71,7 +73,7 @@ int main(int argc, char** argv)
     while (xcb_generic_event_t* event = xwatch::NextEvent(connection, child, reported ? xwatch::Clock::time_point::max() : reportBy, &ended)) {
         const uint8_t type = event->response_type & 0x7F;
         xcb_window_t mapped = XCB_NONE;
-        if (type == XCB_CREATE_NOTIFY) {
+        if (type == XCB_CREATE_NOTIFY && !reported) {
             // A window is created unmapped; its own map is reported to whoever listens on it.
             // One mapped before the watcher listened is found by asking once.
             const xcb_window_t window = reinterpret_cast<xcb_create_notify_event_t*>(event)->window;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <system_error>
 
 CDecodeAhead::CDecodeAhead(const std::vector<CString>& paths, const std::vector<bool>& wanted, int workers, Decoder decode, Hooks hooks)
@@ -24,7 +25,14 @@ CDecodeAhead::CDecodeAhead(const std::vector<CString>& paths, const std::vector<
     AdvanceAllocationTurn();  // past any unwanted paths at the start
     m_aheadLimit = static_cast<std::size_t>(std::max(workers, 0)) + 1;
     // A worker more than there are pictures to decode ahead would only wait.
-    const std::size_t count = std::min(static_cast<std::size_t>(std::max(workers, 0)), waiting > 0 ? waiting - 1 : 0);
+    std::size_t count = std::min(static_cast<std::size_t>(std::max(workers, 0)), waiting > 0 ? waiting - 1 : 0);
+    // Room for every worker before the first starts: the vector growing between two starts
+    // could throw with a thread running that nobody would join.
+    try {
+        m_workers.reserve(count);
+    } catch (const std::bad_alloc&) {
+        count = 0;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         try {
             m_workers.emplace_back(&CDecodeAhead::Work, this);
@@ -162,7 +170,9 @@ bool CDecodeAhead::ClaimNext(std::size_t* index, bool forTaker)
 
 void CDecodeAhead::Decode(std::unique_lock<std::mutex>& lock, std::size_t index)
 {
-    const CString path = m_pictures[index].path;
+    // Read in place, not copied: a copy could throw on a worker, where nothing catches it.
+    // The paths do not change once the workers have started.
+    const char* path = m_pictures[index].path;
     lock.unlock();
     AllocationTurn turn{this, index};
     JpegFailure failure = JpegFailure::kNone;

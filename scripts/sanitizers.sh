@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
-# (preset asan, build-asan/), then the timer, slideshow, open-flow and two-thread paint tests
-# under ThreadSanitizer (preset tsan, build-tsan/). Any report fails the run; both stages run
+# (preset asan, build-asan/), then the timer, slideshow, open-flow, decode-ahead, two-thread
+# paint and image tests under ThreadSanitizer (preset tsan, build-tsan/). Any report fails the run; both stages run
 # either way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,11 +22,16 @@ UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
 echo "asan tests done: $((SECONDS - started)) s"
 
 [ -f build-tsan/build.ninja ] || cmake --preset tsan
-cmake --build --preset tsan --target test_platform test_shell test_collection
+cmake --build --preset tsan --target test_platform test_shell test_collection test_image
 echo "tsan build done: $((SECONDS - started)) s"
-for program in test_platform test_shell test_collection; do
+tsan() {
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan.supp" QT_QPA_PLATFORM=offscreen \
-    "./build-tsan/tests/$program" --gtest_filter='MultimediaTimer*:Slideshow*:OpenFlow*:OpenStage*:DecodeAhead*:WindowPainting.WhatIsShown*' || status=1
+    "./build-tsan/tests/$1" "${@:2}" || status=1
+}
+for program in test_platform test_shell test_collection; do
+  tsan $program --gtest_filter='MultimediaTimer*:Slideshow*:OpenFlow*:OpenStage*:DecodeAhead*:WindowPainting.WhatIsShown*:WindowMessages.*'
 done
+# Every image test: the decoder and its EXIF reader run on the decode workers.
+tsan test_image
 echo "tsan tests done: $((SECONDS - started)) s"
 exit $status

@@ -140,8 +140,9 @@ void MoveRowsInPlace(uchar* base, qsizetype oldStride, qsizetype newStride, int 
 }
 
 // A window's surface for its surface area (the client area, or what of it can be on the
-// screen). Memory that holds the new size is reused; beyond it a new mapping is made (huge
-// pages) and the pages a smaller surface no longer uses are given back. A window whose class
+// screen). Memory that holds the new size is reused (the window's own, or for a window without
+// a mapping of its own the spare surface); beyond it a new mapping is made (huge pages) and
+// the pages a smaller surface no longer uses are given back. A window whose class
 // asks for no redraw on resize keeps its pixels where the old and new client areas overlap,
 // and only the uncovered strips become invalid, as on Windows (growing both ways invalidates
 // the rectangle around both strips, which is the whole window); any other window, and one
@@ -173,8 +174,14 @@ bool EnsureSurface(WindowRecord* record)
     std::shared_ptr<SurfaceMemory> memory = record->surfaceMemory;
     if (!memory && bytes >= kGlobalLargeBlockBytes)
         memory = TakeSpareSurface(bytes);
+    // The kept pixels move within the window's own memory; into any other they are copied
+    // from the old image (a spare surface holds the pixels of the window that gave it back).
+    bool moved = false;
     if (memory && bytes <= memory->length) {
-        MoveRowsInPlace(static_cast<uchar*>(memory->memory), old.bytesPerLine(), static_cast<qsizetype>(width) * 4, keptRows, keptBytes);
+        if (memory == record->surfaceMemory) {
+            MoveRowsInPlace(static_cast<uchar*>(memory->memory), old.bytesPerLine(), static_cast<qsizetype>(width) * 4, keptRows, keptBytes);
+            moved = true;
+        }
         const SIZE_T page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
         const SIZE_T used = (bytes + page - 1) / page * page;
         if (used < memory->length)
@@ -191,6 +198,8 @@ bool EnsureSurface(WindowRecord* record)
         }
         if (surface.isNull())
             surface = QImage(width, height, QImage::Format_RGB32);
+    }
+    if (!moved) {
         for (int y = 0; y < keptRows; ++y)
             std::memcpy(surface.scanLine(y), old.constScanLine(y), keptBytes);
     }

@@ -33,7 +33,8 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_set>
+#include <mutex>
+#include <unordered_map>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -51,10 +52,26 @@
 
 namespace {
 
-std::unordered_set<HWND>& LiveWindows()
+// The live windows and their serials. Only the user-interface thread changes the table, and
+// reads it without the lock; another thread that posts a message reads it under the lock.
+struct LiveTable {
+    std::mutex lock;
+    std::unordered_map<HWND, std::uint64_t> serials;
+};
+
+LiveTable& LiveWindows()
 {
-    static std::unordered_set<HWND> live;
+    static LiveTable live;
     return live;
+}
+
+// The serial of the window now at this address; 0 when none lives there. Any thread.
+std::uint64_t LiveSerial(HWND window)
+{
+    LiveTable& live = LiveWindows();
+    std::lock_guard<std::mutex> lock(live.lock);
+    const auto found = live.serials.find(window);
+    return found == live.serials.end() ? 0 : found->second;
 }
 
 std::map<std::string, WindowClass>& Classes()
@@ -139,7 +156,7 @@ WindowRecord* LiveRecord(HWND window)
 {
     if (!window || IsDesktop(window))
         return nullptr;
-    return LiveWindows().count(window) ? window : nullptr;
+    return LiveWindows().serials.count(window) ? window : nullptr;
 }
 
 bool IsTopLevel(HWND window)
@@ -341,7 +358,7 @@ protected:
         // A message for a window that is gone, or for a new window that happens to reuse
         // the old one's record address, is dropped.
         WindowRecord* record = LiveRecord(posted->window);
-        if (record && (posted->serial == 0 || record->serial == posted->serial))
+        if (record && record->serial == posted->serial)
             SendMessage(posted->window, posted->message, posted->wParam, posted->lParam);
         return true;
     }
@@ -393,13 +410,11 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!PlatformStarted())
         return FALSE;
-    std::uint64_t serial = 0;
-    if (IsUiThread()) {
-        WindowRecord* record = LiveRecord(window);
-        if (window && !record)
-            return FALSE;
-        serial = record ? record->serial : 0;
-    }
+    // The message belongs to the window that lives at the address now, whichever thread
+    // posts it.
+    const std::uint64_t serial = window ? LiveSerial(window) : 0;
+    if (window && serial == 0)
+        return FALSE;
     MessagePump* pump = Pump();
     QEvent* posted = new PostedMessage(window, serial, message, wParam, lParam);
     TESSELLA_HAND_OVER(posted);
@@ -530,7 +545,10 @@ HWND CreateLayerWindow(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD
     record->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
 
     MakeWindowWidgets(record, style, hasMenu);
-    LiveWindows().insert(record);
+    {
+        std::lock_guard<std::mutex> lock(LiveWindows().lock);
+        LiveWindows().serials.emplace(record, record->serial);
+    }
     if (topLevel)
         TopLevelOrder().insert(TopLevelOrder().begin(), record);
     else
@@ -586,7 +604,10 @@ BOOL DestroyWindow(HWND window)
     } else if (WindowRecord* parent = LiveRecord(record->parent)) {
         parent->children.erase(std::remove(parent->children.begin(), parent->children.end(), window), parent->children.end());
     }
-    LiveWindows().erase(window);
+    {
+        std::lock_guard<std::mutex> lock(LiveWindows().lock);
+        LiveWindows().serials.erase(window);
+    }
 
     ReleaseWindowWidgets(record);
     if (record->temporaryObject && record->deleteTemporary)

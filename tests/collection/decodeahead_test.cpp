@@ -10,11 +10,13 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -89,13 +91,22 @@ TEST_F(DecodeAheadFlowTest, WorkersChangeNothingButTheTime)
     struct Case {
         const char* what;
         std::function<void(const std::string& folder)> write;
+        const char* shown = nullptr;  // part of a line the record must hold
     };
     const Case cases[] = {
-        {"good pictures of several sizes",
+        {"good pictures of several sizes, some stored turned as their EXIF blocks say",
          [this](const std::string& f) {
              for (int i = 0; i < 9; ++i)
                  WriteJpeg(f + "p" + std::to_string(i) + ".jpg", 8 + 13 * i, 40 - 3 * i);
-         }},
+             for (int orientation : {6, 3, 8}) {
+                 fixture::JpegSpec recipe;
+                 recipe.width = 40 + orientation;
+                 recipe.height = 24;
+                 fixture::WriteFile(m_pictures.file(f + "p4 turned " + std::to_string(orientation) + ".jpg"),
+                     fixture::WithApp1(fixture::EncodeJpeg(recipe), fixture::ExifOrientationSegment(orientation)));
+             }
+         },
+         "p4 turned 6.jpg 24x46"},
         {"good, greyscale, CMYK, cut short, too large for memory, empty and other files",
          [this](const std::string& f) {
              WriteJpeg(f + "a good.jpg", 30, 20);
@@ -126,6 +137,11 @@ TEST_F(DecodeAheadFlowTest, WorkersChangeNothingButTheTime)
         reference.push_back(OpenAndRecord(chosen, 0));
         reference.push_back(OpenAndRecord(chosen, 0));
         CloseAll();
+        if (c.shown) {
+            EXPECT_TRUE(std::any_of(reference[0].begin(), reference[0].end(),
+                [&](const std::string& line) { return line.find(c.shown) != std::string::npos; }))
+                << "no line holds '" << c.shown << "': " << ::testing::PrintToString(reference[0]);
+        }
         for (int workers : {1, 2, 5}) {
             SCOPED_TRACE("workers: " + std::to_string(workers));
             EXPECT_EQ(OpenAndRecord(chosen, workers), reference[0]);
@@ -170,15 +186,95 @@ TEST(DecodeAheadWorkers, TheEnvironmentSetsTheNumberWithinBounds)
     unsetenv("TESSELLA_DECODE_WORKERS");
 }
 
+// The decoder the tests below hand to CDecodeAhead: the program's own, watched. It notes every
+// path it is handed and each decode's picture against the takes begun by then; on request it
+// stalls the flow's first decode once its block is made, or holds the first picture's block
+// back until another decode asks for one.
+struct DecodeWatch {
+    struct Start {
+        std::size_t index;       // in the paths given; their count for any other path
+        std::size_t takesBegun;  // one past the highest picture the flow had asked for
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<CString> paths;
+    std::vector<std::string> handed;
+    std::vector<Start> starts;
+    std::size_t finished = 0;
+    std::size_t takesBegun = 0;
+    std::thread::id flow;
+    bool stallFlow = false;
+    bool stalled = false;
+    bool released = false;
+    bool holdFirstBlock = false;
+    bool anotherAsked = false;
+    bool heldInVain = false;
+};
+std::unique_ptr<DecodeWatch> g_watch;
+
+struct WatchedTurn {
+    JpegBlockAllocator allocate;
+    void* context;
+    std::size_t index;
+};
+
+PackedDib AllocateWatched(void* context, DWORD width, DWORD height, WORD bitCount)
+{
+    auto* turn = static_cast<WatchedTurn*>(context);
+    DecodeWatch& watch = *g_watch;
+    {
+        std::unique_lock<std::mutex> lock(watch.mutex);
+        if (watch.holdFirstBlock && turn->index == 0) {
+            watch.heldInVain = !watch.changed.wait_for(lock, std::chrono::seconds(20), [&] { return watch.anotherAsked; });
+        } else if (watch.holdFirstBlock) {
+            watch.anotherAsked = true;
+            watch.changed.notify_all();
+        }
+    }
+    PackedDib dib = turn->allocate(turn->context, width, height, bitCount);
+    std::unique_lock<std::mutex> lock(watch.mutex);
+    if (watch.stallFlow && std::this_thread::get_id() != watch.flow) {
+        // A worker waits for the flow to stall first, so that the flow always finds a
+        // picture to decode itself.
+        watch.changed.wait(lock, [&] { return watch.stalled; });
+    } else if (watch.stallFlow && !watch.stalled) {
+        watch.stalled = true;
+        watch.changed.notify_all();
+        watch.changed.wait(lock, [&] { return watch.released; });
+    }
+    return dib;
+}
+
+PackedDib DecodeWatched(const char* path, JpegFailure* failure, JpegBlockAllocator allocate, void* context)
+{
+    DecodeWatch& watch = *g_watch;
+    WatchedTurn turn{allocate, context, 0};
+    {
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        watch.handed.emplace_back(path);
+        turn.index = static_cast<std::size_t>(std::find(watch.paths.begin(), watch.paths.end(), path) - watch.paths.begin());
+        watch.starts.push_back({turn.index, watch.takesBegun});
+    }
+    PackedDib dib = DecodeJpegQuietly(path, failure, &AllocateWatched, &turn);
+    {
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        ++watch.finished;
+    }
+    watch.changed.notify_all();
+    return dib;
+}
+
 class DecodeAheadTest : public ::testing::Test {
 protected:
-    std::vector<CString> WritePictures(int count, int width = 64, int height = 48)
+    void TearDown() override { g_watch.reset(); }
+
+    std::vector<CString> WritePictures(int count)
     {
         std::vector<CString> paths;
         for (int i = 0; i < count; ++i) {
             fixture::JpegSpec recipe;
-            recipe.width = width;
-            recipe.height = height;
+            recipe.width = 64;
+            recipe.height = 48;
             recipe.seed = i;
             const std::string path = m_folder.file("p" + std::to_string(i) + ".jpg");
             fixture::WriteFile(path, fixture::EncodeJpeg(recipe));
@@ -187,21 +283,44 @@ protected:
         return paths;
     }
 
-    // Waits, checking at every look, until the live blocks reach a count; false if they go
-    // past it or never get there.
-    static ::testing::AssertionResult BlocksReach(SIZE_T expected)
+    // A fresh watch over these paths, for the next CDecodeAhead (the last one's workers have
+    // ended with it).
+    static DecodeWatch& Watch(const std::vector<CString>& paths)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            const SIZE_T live = GlobalLiveBlockCount();
-            if (live > expected)
-                return ::testing::AssertionFailure() << live << " live blocks, at most " << expected << " allowed";
-            if (live == expected)
-                return ::testing::AssertionSuccess();
-            if (std::chrono::steady_clock::now() > deadline)
-                return ::testing::AssertionFailure() << "only " << live << " live blocks, " << expected << " expected";
-            std::this_thread::yield();
+        g_watch = std::make_unique<DecodeWatch>();
+        g_watch->paths = paths;
+        return *g_watch;
+    }
+
+    // Takes a picture as the flow, noting the take as begun before it starts.
+    static PackedDib Take(CDecodeAhead& ahead, std::size_t index, JpegFailure* failure)
+    {
+        {
+            std::lock_guard<std::mutex> lock(g_watch->mutex);
+            g_watch->flow = std::this_thread::get_id();
+            g_watch->takesBegun = std::max(g_watch->takesBegun, index + 1);
         }
+        return ahead.Take(index, failure);
+    }
+
+    static bool WaitForFinished(std::size_t count)
+    {
+        std::unique_lock<std::mutex> lock(g_watch->mutex);
+        return g_watch->changed.wait_for(lock, std::chrono::seconds(20), [&] { return g_watch->finished >= count; });
+    }
+
+    // Every decode that started further ahead than the room allows: the workers' workers + 1
+    // pictures from the next to take, the flow's own decode counting apart. While a take runs,
+    // the next to take is one less than the takes begun, which this allows for.
+    static std::vector<std::string> DecodesBeyondTheRoom(int workers)
+    {
+        std::lock_guard<std::mutex> lock(g_watch->mutex);
+        std::vector<std::string> beyond;
+        for (const DecodeWatch::Start& start : g_watch->starts) {
+            if (start.index >= start.takesBegun + workers + 1)
+                beyond.push_back("picture " + std::to_string(start.index) + " with " + std::to_string(start.takesBegun) + " takes begun");
+        }
+        return beyond;
     }
 
     fixture::TempDir m_folder;
@@ -215,62 +334,44 @@ TEST_F(DecodeAheadTest, AtMostWorkersPlusOneBlocksWait)
     const SIZE_T base = GlobalLiveBlockCount();
     for (int workers : {1, 3}) {
         SCOPED_TRACE("workers: " + std::to_string(workers));
+        Watch(paths);
         std::vector<PackedDib> taken;
         {
-            CDecodeAhead ahead(paths, std::vector<bool>(paths.size(), true), workers);
-            ASSERT_TRUE(BlocksReach(base + workers + 1));
+            CDecodeAhead ahead(paths, std::vector<bool>(paths.size(), true), workers, &DecodeWatched);
             for (std::size_t i = 0; i < 5; ++i) {
+                ASSERT_TRUE(WaitForFinished(std::min(i + workers + 1, paths.size()))) << "the workers left room unfilled before take " << i;
                 JpegFailure failure = JpegFailure::kNotRgb;
-                taken.push_back(ahead.Take(i, &failure));
+                taken.push_back(Take(ahead, i, &failure));
                 ASSERT_NE(taken.back(), nullptr);
                 EXPECT_EQ(failure, JpegFailure::kNone);
-                const SIZE_T waiting = std::min<SIZE_T>(workers + 1, paths.size() - taken.size());
-                ASSERT_TRUE(BlocksReach(base + taken.size() + waiting));
             }
         }
+        EXPECT_EQ(DecodesBeyondTheRoom(workers), std::vector<std::string>{});
         EXPECT_EQ(GlobalLiveBlockCount(), base + taken.size()) << "the blocks nobody took are freed";
         for (PackedDib dib : taken)
             GlobalFree(dib);
     }
 }
 
-// A decoder that stalls the flow's first decode once its block is made, until released; the
-// workers' decodes wait, their blocks made, until the flow has stalled.
-struct FlowStall {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::atomic<std::thread::id> flow{};
-    bool stalled = false;
-    bool released = false;
-};
-FlowStall g_stall;
-
-struct StallingTurn {
-    JpegBlockAllocator allocate;
-    void* context;
-};
-
-PackedDib AllocateThenStallTheFlow(void* context, DWORD width, DWORD height, WORD bitCount)
+// Blocks are made in file order whatever order the decodes reach their allocation in: the
+// first picture's decode asks for its block only once another decode has asked for its own.
+TEST_F(DecodeAheadTest, BlocksAreMadeInFileOrder)
 {
-    auto* turn = static_cast<StallingTurn*>(context);
-    PackedDib dib = turn->allocate(turn->context, width, height, bitCount);
-    std::unique_lock<std::mutex> lock(g_stall.mutex);
-    if (std::this_thread::get_id() != g_stall.flow.load()) {
-        // A worker waits for the flow to stall first, so that the flow always finds a
-        // picture to decode itself.
-        g_stall.changed.wait(lock, [] { return g_stall.stalled; });
-    } else if (!g_stall.stalled) {
-        g_stall.stalled = true;
-        g_stall.changed.notify_all();
-        g_stall.changed.wait(lock, [] { return g_stall.released; });
+    const std::vector<CString> paths = WritePictures(8);
+    Watch(paths).holdFirstBlock = true;
+    std::vector<std::uint64_t> serials;
+    {
+        CDecodeAhead ahead(paths, std::vector<bool>(paths.size(), true), 3, &DecodeWatched);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            JpegFailure failure = JpegFailure::kNone;
+            PackedDib dib = Take(ahead, i, &failure);
+            ASSERT_NE(dib, nullptr);
+            serials.push_back(GlobalBlockSerial(dib));
+            GlobalFree(dib);
+        }
     }
-    return dib;
-}
-
-PackedDib DecodeStallingTheFlow(const char* path, JpegFailure* failure, JpegBlockAllocator allocate, void* context)
-{
-    StallingTurn turn{allocate, context};
-    return DecodeJpegQuietly(path, failure, &AllocateThenStallTheFlow, &turn);
+    EXPECT_FALSE(g_watch->heldInVain) << "no other decode asked for a block while the first one waited";
+    EXPECT_TRUE(std::is_sorted(serials.begin(), serials.end())) << ::testing::PrintToString(serials);
 }
 
 // While the flow decodes a picture itself (whichever it reaches first), the workers go on
@@ -279,59 +380,66 @@ TEST_F(DecodeAheadTest, TheFlowsOwnDecodeDoesNotHoldTheWorkersBack)
 {
     const std::vector<CString> paths = WritePictures(6);
     const SIZE_T base = GlobalLiveBlockCount();
-    g_stall.stalled = g_stall.released = false;
+    DecodeWatch& watch = Watch(paths);
+    watch.stallFlow = true;
+    constexpr int kWorkers = 1;
     {
-        constexpr int kWorkers = 1;
-        CDecodeAhead ahead(paths, std::vector<bool>(paths.size(), true), kWorkers, &DecodeStallingTheFlow);
+        CDecodeAhead ahead(paths, std::vector<bool>(paths.size(), true), kWorkers, &DecodeWatched);
         PackedDib first = nullptr;
         std::thread flow([&] {
-            g_stall.flow = std::this_thread::get_id();
             JpegFailure failure = JpegFailure::kNone;
-            first = ahead.Take(0, &failure);
+            first = Take(ahead, 0, &failure);
         });
         bool stalled = false;
         {
-            std::unique_lock<std::mutex> lock(g_stall.mutex);
-            stalled = g_stall.changed.wait_for(lock, std::chrono::seconds(20), [] { return g_stall.stalled; });
+            std::unique_lock<std::mutex> lock(watch.mutex);
+            stalled = watch.changed.wait_for(lock, std::chrono::seconds(20), [&] { return watch.stalled; });
         }
         EXPECT_TRUE(stalled) << "the flow never decoded a picture itself";
-        // The flow's stalled block, and the workers' room full beside it.
+        // The flow's decode stalled, and the workers' room full beside it.
         if (stalled) {
-            EXPECT_TRUE(BlocksReach(base + 1 + kWorkers + 1));
+            EXPECT_TRUE(WaitForFinished(kWorkers + 1));
         }
         {
-            std::lock_guard<std::mutex> lock(g_stall.mutex);
-            g_stall.released = true;
+            std::lock_guard<std::mutex> lock(watch.mutex);
+            watch.released = true;
         }
-        g_stall.changed.notify_all();
+        watch.changed.notify_all();
         flow.join();
         ASSERT_NE(first, nullptr);
         GlobalFree(first);
     }
+    EXPECT_EQ(DecodesBeyondTheRoom(kWorkers), std::vector<std::string>{});
     EXPECT_EQ(GlobalLiveBlockCount(), base);
 }
 
-// Paths not wanted are never opened; a wanted picture the taker passes over is given up
-// without holding back the blocks after it; taking it later gives nothing.
+// Paths not wanted are never handed to the decoder; a wanted picture the taker passes over is
+// given up without holding back the blocks after it; taking it later gives nothing.
 TEST_F(DecodeAheadTest, UnwantedAndPassedOverPicturesCostNothing)
 {
-    std::vector<CString> paths = WritePictures(6);
-    paths[1] = CString(m_folder.file("never-written.jpg").c_str());
+    const std::vector<CString> paths = WritePictures(6);
     const std::vector<bool> wanted = {true, false, true, true, true, true};
     const SIZE_T base = GlobalLiveBlockCount();
+    Watch(paths);
     {
-        CDecodeAhead ahead(paths, wanted, 2);
+        CDecodeAhead ahead(paths, wanted, 2, &DecodeWatched);
         JpegFailure failure = JpegFailure::kNone;
-        PackedDib first = ahead.Take(0, &failure);
+        PackedDib first = Take(ahead, 0, &failure);
         ASSERT_NE(first, nullptr);
-        PackedDib fifth = ahead.Take(4, &failure);  // 2 and 3 passed over
+        // The workers' room filled (2, 3 and 4), the flow passes over two decoded pictures.
+        ASSERT_TRUE(WaitForFinished(4));
+        PackedDib fifth = Take(ahead, 4, &failure);
         ASSERT_NE(fifth, nullptr);
-        EXPECT_EQ(ahead.Take(3, &failure), nullptr);
-        PackedDib sixth = ahead.Take(5, &failure);
+        EXPECT_EQ(Take(ahead, 3, &failure), nullptr);
+        PackedDib sixth = Take(ahead, 5, &failure);
         EXPECT_NE(sixth, nullptr);
         for (PackedDib dib : {first, fifth, sixth})
             GlobalFree(dib);
     }
+    for (const std::string& path : g_watch->handed)
+        EXPECT_NE(path, paths[1].str()) << "the unwanted picture was opened";
+    EXPECT_EQ(g_watch->handed.size(), std::set<std::string>(g_watch->handed.begin(), g_watch->handed.end()).size())
+        << "a picture was decoded twice";
     EXPECT_EQ(GlobalLiveBlockCount(), base);
 }
 

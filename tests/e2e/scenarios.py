@@ -547,9 +547,14 @@ def greyscale_message_box(ctx):
         return found[0] if found and ctx.desk.paint_count(found[0]) else None
     dialog = wait_until(box, timeout=20)
     check(dialog is not None, f"no painted message box captioned 'JPEG Error'; the program shows {program.titled()}")
-    # The greyscale picture's window comes after the box has been answered.
-    waiting = sorted(picture_windows(program).values())
-    check(grey not in waiting, f"the greyscale picture has its window before the box was answered: {waiting}")
+    # The box holds the opening: the pictures before the greyscale one have their windows,
+    # and nothing more opens until it is answered.
+    before = sorted(path for path in colour if path < grey)
+
+    def check_held(when):
+        opened = sorted(picture_windows(program).values())
+        check(opened == before, f"{when}, the picture windows are {opened}, not {before}")
+    check_held("as the box shows")
 
     x, y, w, h = ctx.desk.client_rect(dialog)
 
@@ -557,6 +562,7 @@ def greyscale_message_box(ctx):
         score, where = find_words(screen, NOT_RGB, (x, y, w, h), ctx.font_file)
         return None if score <= WORD_MATCH else where
     look(ctx, [dialog], says, f"the message box does not say {NOT_RGB!r}")
+    check_held("once the box has been read")
 
     ctx.desk.activate(dialog)
     ctx.desk.keys("Return")
@@ -1124,9 +1130,10 @@ def choose_max_screen(ctx, program):
 PANEL_DESKTOP = (1920, 1080, 32)
 LARGE_PHOTOS = [("landscape.jpg", (4000, 3000)), ("portrait.jpg", (3000, 4000))]
 FIT_SLACK = 3  # px a fitted side may miss the work area by: truncation when scaling
-# How far "centred" may be off: the frame's top (caption) and bottom differ, and centring the
-# frame or the client area are both centred to a user.
-CENTRE_SLACK = 24
+# How far "centred" may be off: a pixel of rounding either way. Down, also the difference
+# between the frame's top (caption) and bottom: centring the frame or the client area are both
+# centred to a user.
+CENTRE_SLACK = 2
 
 
 def placement_problems(ctx, window, size, mode):
@@ -1142,7 +1149,7 @@ def placement_problems(ctx, window, size, mode):
         return [f"no work area ({area}) or no window ({frame})"]
     ax, ay, aw, ah = area
     fx, fy, fw, fh = frame
-    cw, ch = client[2:]
+    cx, cy, cw, ch = client
     gaps = (fx - ax, ax + aw - fx - fw, fy - ay, ay + ah - fy - fh)  # left, right, top, bottom
     problems = []
     if min(gaps) < 0:
@@ -1154,7 +1161,9 @@ def placement_problems(ctx, window, size, mode):
         problems.append(f"its frame {fw}x{fh} fills neither the width nor the height of the work area {aw}x{ah}")
     if mode == "Max Screen" and (abs(gaps[0]) > FIT_SLACK or abs(gaps[2]) > FIT_SLACK):
         problems.append(f"its frame is at ({fx},{fy}), not at the work area's top-left ({ax},{ay})")
-    if mode == "Original Size" and (abs(gaps[0] - gaps[1]) > CENTRE_SLACK or abs(gaps[2] - gaps[3]) > CENTRE_SLACK):
+    caption, bottom_border = cy - fy, fy + fh - cy - ch
+    if mode == "Original Size" and (abs(gaps[0] - gaps[1]) > CENTRE_SLACK
+                                    or abs(gaps[2] - gaps[3]) > abs(caption - bottom_border) + CENTRE_SLACK):
         problems.append(f"its frame {fw}x{fh} at ({fx},{fy}) is not centred in the work area {aw}x{ah} at "
                         f"({ax},{ay}): left, right, top, bottom gaps {gaps}")
     return problems

@@ -4,10 +4,14 @@
 The include roots already stop a part from including a header of a part above it; this
 catches the rest: a function declared low and defined high, which compiles and, since the
 viewer links every part, even links. Each argument is PART=ARCHIVE=DEP,DEP,... with the part's
-direct dependencies among the parts; nm reads the archives.
+direct dependencies among the parts; nm reads the archives. Every part of the layer must be
+given, and each archive must define something: a check of missing or empty archives would
+pass with nothing checked.
 """
 import subprocess
 import sys
+
+PARTS = {"base", "system", "qt", "gdi", "window", "afx", "controls", "desktop", "dialogs", "framework", "testing"}
 
 
 def symbols(archive, flags):
@@ -36,13 +40,25 @@ def main(arguments):
                 stack.extend(parts[dependency][1])
         return seen
 
+    if set(parts) != PARTS:
+        print(f"the parts given are not the layer's: missing {sorted(PARTS - set(parts))}, "
+              f"unknown {sorted(set(parts) - PARTS)}")
+        return 1
     owner = {}
     for part, (archive, _) in parts.items():
-        for name, kind in symbols(archive, ["--defined-only"]):
-            # Weak and inline definitions may stand in many parts; only strong ones say where a
-            # function lives.
-            if kind in "TDBR":
-                owner.setdefault(name, part)
+        try:
+            defined = symbols(archive, ["--defined-only"])
+        except (OSError, subprocess.CalledProcessError) as error:
+            print(f"{part}: {archive} cannot be read: {error}")
+            return 1
+        strong = [name for name, kind in defined if kind in "TDBR"]
+        if not strong:
+            print(f"{part}: {archive} defines nothing")
+            return 1
+        # Weak and inline definitions may stand in many parts; only strong ones say where a
+        # function lives.
+        for name in strong:
+            owner.setdefault(name, part)
     wrong = []
     for part, (archive, _) in parts.items():
         allowed = below(part) | {part}

@@ -1,6 +1,7 @@
 #include "platform/afx/afxwin.h"
 #include "platform/gdi/gdi.h"
 #include "platform/qt/app.h"
+#include "platform/system/memory.h"
 #include "platform/testing/testing.h"
 #include "tests/support/printers.h"
 
@@ -185,17 +186,34 @@ TEST(WindowMessages, PostMessageFromAnotherThreadRunsOnTheUiThread)
         EXPECT_EQ(id, std::this_thread::get_id());
 }
 
+// A message posted to a window that is destroyed before it arrives is dropped, whichever
+// thread posted it (a timer's tick comes from its own), even when a new window has taken the
+// old one's record address by then.
 TEST(WindowMessages, MessagePostedToADestroyedWindowIsDropped)
 {
-    auto* first = new ProbeWnd;
-    ASSERT_TRUE(first->CreateTopLevel(CRect(0, 0, 100, 100)));
-    HWND stale = first->m_hWnd;
-    PostMessage(stale, WM_PROBE, 7, 0);
-    delete first;  // destroys the window
-    ProbeWnd second;
-    ASSERT_TRUE(second.CreateTopLevel(CRect(0, 0, 100, 100)));
-    PumpMessages();
-    EXPECT_TRUE(second.probes.empty());
+    bool addressReused = true;
+    for (bool fromAnotherThread : {false, true}) {
+        SCOPED_TRACE(fromAnotherThread ? "posted from another thread" : "posted from the user-interface thread");
+        auto* first = new ProbeWnd;
+        ASSERT_TRUE(first->CreateTopLevel(CRect(0, 0, 100, 100)));
+        HWND stale = first->m_hWnd;
+        BOOL posted = FALSE;
+        if (fromAnotherThread)
+            std::thread([&posted, stale] { posted = PostMessage(stale, WM_PROBE, 7, 0); }).join();
+        else
+            posted = PostMessage(stale, WM_PROBE, 7, 0);
+        EXPECT_TRUE(posted);
+        delete first;  // destroys the window
+        ProbeWnd second;
+        ASSERT_TRUE(second.CreateTopLevel(CRect(0, 0, 100, 100)));
+        addressReused = addressReused && second.m_hWnd == stale;
+        PumpMessages();
+        EXPECT_TRUE(second.probes.empty());
+    }
+    // The allocator usually hands the freed record to the next window; where it does not
+    // (AddressSanitizer holds freed memory back), the case that matters did not happen.
+    if (!addressReused)
+        GTEST_SKIP() << "the new windows did not reuse the old ones' addresses";
 }
 
 TEST(WindowMessages, DoubleClickReachesTheDefaultClass)
@@ -438,6 +456,84 @@ TEST_P(WindowResize, KeepsOrRepaintsAsTheClassAsks)
     EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, 0), expected);
     EXPECT_EQ(WindowPixel(wnd.m_hWnd, c.smallerW - 1, c.smallerH - 1), expected);
     EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, c.smallerH + 9), kSecond) << "the strip below";
+}
+
+// Sets a window's client area to the given size.
+void SizeClient(CWnd& wnd, int width, int height)
+{
+    CRect outer, client;
+    wnd.GetWindowRect(&outer);
+    wnd.GetClientRect(&client);
+    wnd.SetWindowPos(nullptr, 0, 0, width + outer.Width() - client.Width(), height + outer.Height() - client.Height(),
+        SWP_NOZORDER | SWP_NOMOVE);
+}
+
+// The same, with the release delay the program itself runs with (none), across the size at
+// which a surface moves into memory of its own: a window that grows past it may be given the
+// surface another window gave back, and must still show its own pixels there.
+TEST(WindowPainting, ResizeAcrossTheLargeBlockSizeShowsTheWindowsOwnPixels)
+{
+    constexpr std::uint32_t kFirst = 0xFF0AC81Eu, kSecond = 0xFF010203u;
+    struct Case {
+        const char* what;
+        int width, height;
+        int newW, newH;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"grown past it in width", 600, 650, 900, 650, true},
+        {"grown past it in height", 900, 200, 900, 650, true},
+        // The rectangle around both uncovered strips is the whole window.
+        {"grown past it both ways", 300, 200, 900, 650, false},
+        // The window gave its surface back after its last paint.
+        {"shrunk below it", 900, 650, 300, 200, false},
+    };
+    static_assert(900 * 650 * 4 > kGlobalLargeBlockBytes && 600 * 650 * 4 < kGlobalLargeBlockBytes
+        && 900 * 200 * 4 < kGlobalLargeBlockBytes);
+    const int delay = SetSurfaceReleaseDelayForTesting(0);
+    ProbeWnd other;
+    other.paintColor = RGB(255, 0, 0);
+    ASSERT_TRUE(other.CreateTopLevel(CRect(0, 0, 1000, 700)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The other window paints red and gives its surface back: the memory a window taking
+        // the spare surface finds holds red.
+        other.Invalidate();
+        other.UpdateWindow();
+        PumpMessages();
+        int width = 0, height = 0;
+        WindowSurfaceSize(other.m_hWnd, &width, &height);
+        ASSERT_EQ(width, 0) << "the other window kept its surface";
+
+        ProbeWnd wnd;
+        wnd.paintColor = RGB(10, 200, 30);
+        ASSERT_TRUE(wnd.CreateTopLevel(CRect(0, 0, 100, 100)));
+        SizeClient(wnd, c.width, c.height);
+        wnd.UpdateWindow();
+        PumpMessages();
+        ASSERT_EQ(WindowShownPixel(wnd.m_hWnd, c.width - 1, c.height - 1), kFirst);
+
+        wnd.paintColor = RGB(1, 2, 3);
+        SizeClient(wnd, c.newW, c.newH);
+        wnd.UpdateWindow();
+        PumpMessages();
+        CRect client;
+        wnd.GetClientRect(&client);
+        ASSERT_EQ(client.Width(), c.newW);
+        ASSERT_EQ(client.Height(), c.newH);
+        const std::uint32_t kept = c.kept ? kFirst : kSecond;
+        const int keptW = std::min(c.width, c.newW), keptH = std::min(c.height, c.newH);
+        for (auto [x, y] : {std::pair{0, 0}, {keptW - 1, 0}, {0, keptH - 1}, {keptW - 1, keptH - 1}})
+            EXPECT_EQ(WindowShownPixel(wnd.m_hWnd, x, y), kept) << "kept, at " << x << "," << y;
+        if (c.newW > c.width) {
+            EXPECT_EQ(WindowShownPixel(wnd.m_hWnd, c.newW - 1, 0), kSecond) << "the strip on the right";
+        }
+        if (c.newH > c.height) {
+            EXPECT_EQ(WindowShownPixel(wnd.m_hWnd, 0, c.newH - 1), kSecond) << "the strip below";
+        }
+        wnd.DestroyWindow();
+    }
+    SetSurfaceReleaseDelayForTesting(delay);
 }
 
 // A large top-level window gives its surface back once it has not painted for a while; the
