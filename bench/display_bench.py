@@ -218,75 +218,99 @@ def read_line(stream, deadline):
     return stream.readline().decode() if ready else None
 
 
+class Watched:
+    """A program started on its own fresh desktop by a watcher (build/bench/windows_shown or
+    pictures_painted, which prints "pid N" first), right after the memory is warmed; ended with
+    its watcher and desktop when the block is left."""
+
+    def __init__(self, watcher_argv, workdir, label, extra_env=None):
+        self.watcher_argv, self.workdir, self.label, self.extra_env = watcher_argv, workdir, label, extra_env
+        self.pid = self.watcher = self.log = None
+
+    def __enter__(self):
+        self.desk = xdesk.Desktop(self.workdir, *SCREEN)
+        self.desk.start(preexec=die_with_parent)
+        try:
+            self.helpers = [self.desk._xvfb.pid, self.desk._wm.pid]  # the desktop keeps them to itself
+            self.helpers_before = [cpu_ticks(pid) for pid in self.helpers]
+            home = self.desk.env["HOME"]
+            env = dict(self.desk.env, QT_QPA_PLATFORM="xcb", XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                       XDG_DATA_HOME=os.path.join(home, ".local", "share"), **(self.extra_env or {}))
+            self.log = open(os.path.join(self.workdir, f"{self.label}.log"), "ab")
+            warm_memory(WARM_MIB)
+            self.start = time.monotonic()
+            self.deadline = self.start + WINDOW_TIMEOUT
+            self.watcher = subprocess.Popen(self.watcher_argv, env=env, cwd=self.workdir, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=self.log, preexec_fn=die_with_parent)
+            line = self.line() or ""
+            if not line.startswith("pid "):
+                raise Unmeasurable(f"{self.label} could not be started")
+            self.pid = int(line.split()[1])
+            return self
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+
+    def line(self):
+        """The watcher's next line, or None if none comes before the deadline."""
+        return read_line(self.watcher.stdout, self.deadline)
+
+    def __exit__(self, *_):
+        try:
+            if self.pid is not None:
+                try:
+                    os.killpg(self.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            if self.watcher is not None:
+                self.watcher.terminate()
+                self.watcher.wait()
+                self.watcher.stdout.close()
+            if self.log is not None:
+                self.log.close()
+        finally:
+            self.desk.stop()
+
+
 def measure_on_desktop(argv, windows, workdir, label, extra_env=None):
     """Launches argv on a fresh desktop; the time from launch until `windows` of its top-level
     windows are shown and it, the X server and the window manager are idle, and its peak
     memory."""
-    desk = xdesk.Desktop(workdir, *SCREEN)
-    desk.start(preexec=die_with_parent)
-    try:
-        helpers = [desk._xvfb.pid, desk._wm.pid]  # the desktop keeps them to itself
-        helpers_before = [cpu_ticks(pid) for pid in helpers]
-        home = desk.env["HOME"]
-        env = dict(desk.env, QT_QPA_PLATFORM="xcb", XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                   XDG_DATA_HOME=os.path.join(home, ".local", "share"), **(extra_env or {}))
-        log = open(os.path.join(workdir, f"{label}.log"), "ab")
-        warm_memory(WARM_MIB)
-        start = time.monotonic()
-        # The watcher starts the program and sees its windows mapped.
-        watcher = subprocess.Popen([WATCHER, str(windows), *argv], env=env, cwd=workdir, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=log, preexec_fn=die_with_parent)
-        pid = None
-        try:
-            deadline = start + WINDOW_TIMEOUT
-            line = read_line(watcher.stdout, deadline) or ""
-            if not line.startswith("pid "):
-                raise Unmeasurable(f"{label} could not be started")
-            pid = int(line.split()[1])
-            line = read_line(watcher.stdout, deadline)
-            if not line or not line.startswith("shown "):
-                raise Unmeasurable(f"{label} did not show {windows} windows in {WINDOW_TIMEOUT} s"
-                                   if line is None else f"{label} ended before its windows showed")
-            windows_seconds = time.monotonic() - start
-            # From here on nothing touches the X server, so its CPU time is the programs' doing.
-            watched = [pid] + helpers
-            last = [cpu_ticks(p) for p in watched]
-            last_look = last_change = time.monotonic()
-            deadline = last_change + IDLE_TIMEOUT
-            while True:
-                time.sleep(POLL)
-                now = time.monotonic()
-                current = [cpu_ticks(p) for p in watched]
-                if None in current:
-                    raise Unmeasurable(f"{label} or the desktop exited while painting")
-                if current != last:
-                    # The busiest of them ran at least this long after the previous look.
-                    used = max(c - b for c, b in zip(current, last)) / CLOCK_TICK
-                    last, last_change = current, min(now, last_look + used)
-                elif now - last_change >= QUIET:
-                    break
-                if now > deadline:
-                    raise Unmeasurable(f"{label} never became idle")
-                last_look = now
-            peak = peak_resident_kib(pid)
-            if watcher.poll() is not None or peak is None:
-                raise Unmeasurable(f"{label} exited while it painted")
-            server_peak = peak_resident_kib(helpers[0])
-            used = [last[0], last[1] - helpers_before[0], last[2] - helpers_before[1]]
-            cpu = {name: ticks / CLOCK_TICK for name, ticks in zip((label, "Xvfb", "openbox"), used)}
-            return Measurement(last_change - start, peak, windows_seconds, cpu, server_peak)
-        finally:
-            if pid is not None:
-                try:
-                    os.killpg(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-            watcher.terminate()
-            watcher.wait()
-            watcher.stdout.close()
-            log.close()
-    finally:
-        desk.stop()
+    # The watcher starts the program and sees its windows mapped.
+    with Watched([WATCHER, str(windows), *argv], workdir, label, extra_env) as run:
+        line = run.line()
+        if not line or not line.startswith("shown "):
+            raise Unmeasurable(f"{label} did not show {windows} windows in {WINDOW_TIMEOUT} s"
+                               if line is None else f"{label} ended before its windows showed")
+        start, pid, helpers = run.start, run.pid, run.helpers
+        windows_seconds = time.monotonic() - start
+        # From here on nothing touches the X server, so its CPU time is the programs' doing.
+        watched = [pid] + helpers
+        last = [cpu_ticks(p) for p in watched]
+        last_look = last_change = time.monotonic()
+        deadline = last_change + IDLE_TIMEOUT
+        while True:
+            time.sleep(POLL)
+            now = time.monotonic()
+            current = [cpu_ticks(p) for p in watched]
+            if None in current:
+                raise Unmeasurable(f"{label} or the desktop exited while painting")
+            if current != last:
+                # The busiest of them ran at least this long after the previous look.
+                used = max(c - b for c, b in zip(current, last)) / CLOCK_TICK
+                last, last_change = current, min(now, last_look + used)
+            elif now - last_change >= QUIET:
+                break
+            if now > deadline:
+                raise Unmeasurable(f"{label} never became idle")
+            last_look = now
+        peak = peak_resident_kib(pid)
+        if run.watcher.poll() is not None or peak is None:
+            raise Unmeasurable(f"{label} exited while it painted")
+        server_peak = peak_resident_kib(helpers[0])
+        used = [last[0], last[1] - run.helpers_before[0], last[2] - run.helpers_before[1]]
+        cpu = {name: ticks / CLOCK_TICK for name, ticks in zip((label, "Xvfb", "openbox"), used)}
+        return Measurement(last_change - start, peak, windows_seconds, cpu, server_peak)
 
 
 def measure_decoder(decoder, folder, pictures):
@@ -412,59 +436,28 @@ def measure_pictures(argv, pictures, workdir, label, escape_after=None):
     the X server. With escape_after, presses Escape that many seconds after the first picture
     and times instead how long the open takes to end after it (its caption is given back).
     Returns (first, last or stop seconds, peak KiB)."""
-    desk = xdesk.Desktop(workdir, *SCREEN)
-    desk.start(preexec=die_with_parent)
-    try:
-        home = desk.env["HOME"]
-        env = dict(desk.env, QT_QPA_PLATFORM="xcb", XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                   XDG_DATA_HOME=os.path.join(home, ".local", "share"), **PAINTS)
-        log = open(os.path.join(workdir, f"{label}.log"), "ab")
-        warm_memory(WARM_MIB)
-        start = time.monotonic()
-        watcher = subprocess.Popen([PAINT_WATCHER, str(pictures), *argv], env=env, cwd=workdir,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log,
-                                   preexec_fn=die_with_parent)
-        pid = None
-        try:
-            deadline = start + WINDOW_TIMEOUT
-            figures = {}
+    with Watched([PAINT_WATCHER, str(pictures), *argv], workdir, label, PAINTS) as run:
+        figures = {}
 
-            def expect(word):
-                # The open may end before its last windows are mapped and painted: the figures
-                # come in either order.
-                while word not in figures:
-                    line = read_line(watcher.stdout, deadline) or ""
-                    if len(line.split()) != 2:
-                        raise Unmeasurable(f"{label}: no '{word}' from the watcher ({line.strip()!r})")
-                    figures[line.split()[0]] = float(line.split()[1]) / 1000
-            line = read_line(watcher.stdout, deadline) or ""
-            if not line.startswith("pid "):
-                raise Unmeasurable(f"{label} could not be started")
-            pid = int(line.split()[1])
-            expect("first")
-            if escape_after is None:
-                expect("last")
-                result = figures["last"]
-            else:
-                time.sleep(escape_after)
-                pressed = time.monotonic() - start
-                desk.keys("Escape", delay_ms=0)
-                expect("opened")
-                result = figures["opened"] - pressed
-            peak = peak_resident_kib(pid)
-            return figures["first"], result, peak
-        finally:
-            if pid is not None:
-                try:
-                    os.killpg(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-            watcher.terminate()
-            watcher.wait()
-            watcher.stdout.close()
-            log.close()
-    finally:
-        desk.stop()
+        def expect(word):
+            # The open may end before its last windows are mapped and painted: the figures
+            # come in either order.
+            while word not in figures:
+                line = run.line() or ""
+                if len(line.split()) != 2:
+                    raise Unmeasurable(f"{label}: no '{word}' from the watcher ({line.strip()!r})")
+                figures[line.split()[0]] = float(line.split()[1]) / 1000
+        expect("first")
+        if escape_after is None:
+            expect("last")
+            result = figures["last"]
+        else:
+            time.sleep(escape_after)
+            pressed = time.monotonic() - run.start
+            run.desk.keys("Escape", delay_ms=0)
+            expect("opened")
+            result = figures["opened"] - pressed
+        return figures["first"], result, peak_resident_kib(run.pid)
 
 
 def bench_big_folder(tessella, baseline, big, one, work, runs):

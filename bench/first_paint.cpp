@@ -19,23 +19,6 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-
-std::string Title(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
-{
-    xcb_get_property_reply_t* reply =
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr);
-    std::string title;
-    if (reply) {
-        title.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-        std::free(reply);
-    }
-    return title;
-}
-
-}  // namespace
-
 int main(int argc, char** argv)
 {
     if (argc < 3) {
@@ -59,10 +42,7 @@ int main(int argc, char** argv)
     const xcb_atom_t utf8 = xwatch::Atom(connection, "UTF8_STRING");
 
     // New top-level windows are announced to whoever listens on the root.
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(connection);
+    xwatch::ListenForNewWindows(connection);
     const uint8_t damageEvent = xcb_get_extension_data(connection, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
 
     const xwatch::Clock::time_point start = xwatch::Clock::now();
@@ -91,17 +71,13 @@ int main(int argc, char** argv)
             const bool whole = damaged->area.x <= 0 && damaged->area.y <= 0
                 && damaged->area.x + damaged->area.width >= damaged->geometry.width
                 && damaged->area.y + damaged->area.height >= damaged->geometry.height;
-            if (whole && (Title(connection, damaged->drawable, netName, utf8) == wanted
-                || Title(connection, damaged->drawable, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == wanted))
+            if (whole && (xwatch::Title(connection, damaged->drawable, netName, utf8) == wanted
+                || xwatch::Title(connection, damaged->drawable, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == wanted))
                 milliseconds = std::chrono::duration<double, std::milli>(at - start).count();
         }
         std::free(event);
     }
-    if (!ended) {
-        kill(child, SIGTERM);
-        waitpid(child, nullptr, 0);
-    }
-    xcb_disconnect(connection);
+    xwatch::Finish(connection, child, ended);
     if (milliseconds < 0) {
         std::fprintf(stderr, "first_paint: %s before a window named \"%s\" painted\n",
             ended ? "the program ended" : "a minute passed", wanted.c_str());

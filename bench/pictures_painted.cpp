@@ -14,28 +14,12 @@
 // ends, or three minutes pass, before the last.
 #include "bench/xwatch.h"
 
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
 
-namespace {
-
-std::string WindowName(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name, xcb_atom_t utf8)
-{
-    xcb_get_property_reply_t* reply =
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, name, utf8, 0, 1024), nullptr);
-    std::string text;
-    if (reply && reply->format == 8)
-        text.assign(static_cast<const char*>(xcb_get_property_value(reply)), static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-    std::free(reply);
-    return text;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -53,19 +37,12 @@ int main(int argc, char** argv)
     const xcb_atom_t netWmName = xwatch::Atom(connection, "_NET_WM_NAME");
     const xcb_atom_t utf8 = xwatch::Atom(connection, "UTF8_STRING");
 
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(connection);
+    xwatch::ListenForNewWindows(connection);
 
     const xwatch::Clock::time_point start = xwatch::Clock::now();
-    const pid_t child = xwatch::StartProgram(argv + 2);
-    if (child < 0) {
-        std::perror("fork");
+    const pid_t child = xwatch::StartAndAnnounce(argv + 2);
+    if (child < 0)
         return 2;
-    }
-    std::printf("pid %d\n", static_cast<int>(child));
-    std::fflush(stdout);
 
     auto report = [&](const char* what) {
         std::printf("%s %.1f\n", what, std::chrono::duration<double, std::milli>(xwatch::Clock::now() - start).count());
@@ -78,39 +55,40 @@ int main(int argc, char** argv)
     const auto reportBy = start + std::chrono::minutes(3);
     while (xcb_generic_event_t* event = xwatch::NextEvent(connection, child, done ? xwatch::Clock::time_point::max() : reportBy, &ended)) {
         const uint8_t type = event->response_type & 0x7F;
+        xcb_window_t paintedNow = XCB_NONE;
         if (type == XCB_CREATE_NOTIFY) {
-            // A window's own properties are reported to whoever listens on it, from then on.
+            // A window's own properties are reported to whoever listens on it, from then on;
+            // one that painted before the watcher listened is found by asking once.
             const xcb_window_t window = reinterpret_cast<xcb_create_notify_event_t*>(event)->window;
             const uint32_t properties = XCB_EVENT_MASK_PROPERTY_CHANGE;
             xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &properties);
-            xcb_flush(connection);
+            if (!xwatch::Title(connection, window, paints, XCB_ATOM_CARDINAL).empty())
+                paintedNow = window;
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
             if (change->atom == netWmName) {
-                const bool counts = WindowName(connection, change->window, netWmName, utf8).rfind("Opening ", 0) == 0;
+                const bool counts = xwatch::Title(connection, change->window, netWmName, utf8).rfind("Opening ", 0) == 0;
                 if (counting[change->window] && !counts)
                     report("opened");
                 counting[change->window] = counts;
             }
-            // Only a picture window's first paint counts; its title is its picture's path.
-            if (!done && change->atom == paints && change->state == XCB_PROPERTY_NEW_VALUE && !painted.count(change->window)
-                && WindowName(connection, change->window, netWmName, utf8).rfind('/', 0) == 0) {
-                painted.insert(change->window);
-                if (painted.size() == 1)
-                    report("first");
-                if (painted.size() >= wanted) {
-                    report("last");
-                    done = true;
-                }
+            if (change->atom == paints && change->state == XCB_PROPERTY_NEW_VALUE)
+                paintedNow = change->window;
+        }
+        // Only a picture window's first paint counts; its title is its picture's path.
+        if (paintedNow != XCB_NONE && !done && !painted.count(paintedNow)
+            && xwatch::Title(connection, paintedNow, netWmName, utf8).rfind('/', 0) == 0) {
+            painted.insert(paintedNow);
+            if (painted.size() == 1)
+                report("first");
+            if (painted.size() >= wanted) {
+                report("last");
+                done = true;
             }
         }
         std::free(event);
     }
-    if (!ended) {
-        kill(-child, SIGTERM);
-        waitpid(child, nullptr, 0);
-    }
-    xcb_disconnect(connection);
+    xwatch::Finish(connection, child, ended);
     if (!done) {
         std::fprintf(stderr, "pictures_painted: %s before %zu pictures were painted (%zu were)\n",
             ended ? "the program ended" : "three minutes passed", wanted, painted.size());

@@ -51,19 +51,12 @@ int main(int argc, char** argv)
     const xcb_atom_t netWmPid = xwatch::Atom(connection, "_NET_WM_PID");
 
     // New top-level windows are announced to whoever listens on the root.
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(connection);
+    xwatch::ListenForNewWindows(connection);
 
     const xwatch::Clock::time_point start = xwatch::Clock::now();
-    const pid_t child = xwatch::StartProgram(argv + 2);
-    if (child < 0) {
-        std::perror("fork");
+    const pid_t child = xwatch::StartAndAnnounce(argv + 2);
+    if (child < 0)
         return 2;
-    }
-    std::printf("pid %d\n", static_cast<int>(child));
-    std::fflush(stdout);
 
     std::set<xcb_window_t> shown;
     bool reported = false;
@@ -100,11 +93,7 @@ int main(int argc, char** argv)
         }
         std::free(event);
     }
-    if (!ended) {
-        kill(-child, SIGTERM);
-        waitpid(child, nullptr, 0);
-    }
-    xcb_disconnect(connection);
+    xwatch::Finish(connection, child, ended);
     if (!reported) {
         std::fprintf(stderr, "windows_shown: %s before %zu windows were shown (%zu were)\n",
             ended ? "the program ended" : "three minutes passed", wanted, shown.size());

@@ -15,17 +15,8 @@ namespace {
 
 using fixture::PictureWindowTitles;
 
-class WorkersGuard {
-public:
-    explicit WorkersGuard(int workers) { setenv("TESSELLA_DECODE_WORKERS", std::to_string(workers).c_str(), 1); }
-    ~WorkersGuard() { unsetenv("TESSELLA_DECODE_WORKERS"); }
-};
-
-class MemoryLimitGuard {
-public:
-    explicit MemoryLimitGuard(SIZE_T bytes) { SetGlobalMemoryLimitForTesting(bytes); }
-    ~MemoryLimitGuard() { SetGlobalMemoryLimitForTesting(0); }
-};
+using fixture::MemoryLimitGuard;
+using fixture::WorkersGuard;
 
 std::string Caption(CWnd* wnd)
 {

@@ -531,6 +531,21 @@ def open_folder(ctx):
 NOT_RGB = "We do not support non-RGB color spaces"
 
 
+def decoder_box(ctx, program):
+    """The decoder's message box ("JPEG Error") once it is painted, or None."""
+    found = [w for w, title in program.titled().items() if title == "JPEG Error"] if program.running() else []
+    return found[0] if found and ctx.desk.paint_count(found[0]) else None
+
+
+def check_box_says(ctx, dialog, text):
+    x, y, w, h = ctx.desk.client_rect(dialog)
+
+    def says(screen):
+        score, where = find_words(screen, text, (x, y, w, h), ctx.font_file)
+        return None if score <= WORD_MATCH else where
+    look(ctx, [dialog], says, f"the message box does not say {text!r}")
+
+
 @scenario("greyscale-message-box")
 def greyscale_message_box(ctx):
     """A folder with a greyscale picture among colour ones, opened from the command line: the
@@ -542,10 +557,7 @@ def greyscale_message_box(ctx):
     grey = fixtures.make_grey_jpeg(os.path.join(folder, "b.jpg"), 160, 120)
     program = ctx.launch([ctx.binary, "--open", folder], name="greyscale")
 
-    def box():
-        found = [w for w, title in program.titled().items() if title == "JPEG Error"] if program.running() else []
-        return found[0] if found and ctx.desk.paint_count(found[0]) else None
-    dialog = wait_until(box, timeout=20)
+    dialog = wait_until(lambda: decoder_box(ctx, program), timeout=20)
     check(dialog is not None, f"no painted message box captioned 'JPEG Error'; the program shows {program.titled()}")
     # The box holds the opening: the pictures before the greyscale one have their windows,
     # and nothing more opens until it is answered.
@@ -556,12 +568,7 @@ def greyscale_message_box(ctx):
         check(opened == before, f"{when}, the picture windows are {opened}, not {before}")
     check_held("as the box shows")
 
-    x, y, w, h = ctx.desk.client_rect(dialog)
-
-    def says(screen):
-        score, where = find_words(screen, NOT_RGB, (x, y, w, h), ctx.font_file)
-        return None if score <= WORD_MATCH else where
-    look(ctx, [dialog], says, f"the message box does not say {NOT_RGB!r}")
+    check_box_says(ctx, dialog, NOT_RGB)
     check_held("once the box has been read")
 
     ctx.desk.activate(dialog)
@@ -694,18 +701,10 @@ def memory_scarce(ctx):
         free_at_start = meminfo("MemAvailable")
         program = ctx.launch([ctx.binary, "--open", folder], name="memory-scarce")
 
-        def box():
-            found = [w for w, title in program.titled().items() if title == "JPEG Error"] if program.running() else []
-            return found[0] if found and ctx.desk.paint_count(found[0]) else None
-        dialog = wait_until(box, timeout=120)
+        dialog = wait_until(lambda: decoder_box(ctx, program), timeout=120)
         check(dialog is not None, f"no message box; the program shows {len(picture_windows(program))} picture windows")
         check(hog.poll() is None, "the memory holder was killed")
-        x, y, w, h = ctx.desk.client_rect(dialog)
-
-        def says(screen):
-            score, where = find_words(screen, "Failed to create a DIB Handle", (x, y, w, h), ctx.font_file)
-            return None if score <= WORD_MATCH else where
-        look(ctx, [dialog], says, "the message box does not say 'Failed to create a DIB Handle'")
+        check_box_says(ctx, dialog, "Failed to create a DIB Handle")
         peak = peak_resident(program.pid)
         ctx.desk.activate(dialog)
         ctx.desk.keys("Return")

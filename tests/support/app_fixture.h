@@ -91,6 +91,20 @@ protected:
     bool m_started = false;
 };
 
+// The number of decode workers an open uses, for the guard's life.
+class WorkersGuard {
+public:
+    explicit WorkersGuard(int workers) { setenv("TESSELLA_DECODE_WORKERS", std::to_string(workers).c_str(), 1); }
+    ~WorkersGuard() { unsetenv("TESSELLA_DECODE_WORKERS"); }
+};
+
+// The memory the platform takes as free, for the guard's life.
+class MemoryLimitGuard {
+public:
+    explicit MemoryLimitGuard(SIZE_T bytes) { SetGlobalMemoryLimitForTesting(bytes); }
+    ~MemoryLimitGuard() { SetGlobalMemoryLimitForTesting(0); }
+};
+
 // The picture windows' titles (their pictures' paths), in the order of the list.
 inline std::vector<std::string> PictureWindowTitles()
 {
