@@ -240,8 +240,10 @@ class Watched:
             warm_memory(WARM_MIB)
             self.start = time.monotonic()
             self.deadline = self.start + WINDOW_TIMEOUT
+            # Unbuffered: a line read ahead into a buffer would not wake select().
             self.watcher = subprocess.Popen(self.watcher_argv, env=env, cwd=self.workdir, stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.PIPE, stderr=self.log, preexec_fn=die_with_parent)
+                                            stdout=subprocess.PIPE, stderr=self.log, preexec_fn=die_with_parent,
+                                            bufsize=0)
             line = self.line() or ""
             if not line.startswith("pid "):
                 raise Unmeasurable(f"{self.label} could not be started")
