@@ -584,14 +584,19 @@ def greyscale_message_box(ctx):
 
 # --- whole folders --------------------------------------------------------------------------
 
-FOLDER_PHOTOS = 60
+# Enough detailed photos that an open lasts some seconds on a fast machine too.
+FOLDER_PHOTOS = 100
 
 
-def make_photo_folder(ctx, name, count, width, height):
+def make_photo_folder(ctx, name, count, width, height, make=fixtures.make_photo):
     """A folder of count photos, one photo under count names (distinct paths are distinct
     pictures to the program, and one photo is quick to make)."""
     folder = os.path.join(ctx.pictures, name)
-    first = fixtures.make_photo(os.path.join(folder, "photo-000.jpg"), width, height)
+    first = os.path.join(folder, "photo-000.jpg")
+    paths = [os.path.join(folder, f"photo-{i:03d}.jpg") for i in range(count)]
+    if all(os.path.exists(path) for path in paths):
+        return folder, paths  # made for an earlier scenario
+    make(first, width, height)
     paths = [first]
     for i in range(1, count):
         paths.append(os.path.join(folder, f"photo-{i:03d}.jpg"))
@@ -607,7 +612,7 @@ def painted_pictures(ctx, program):
 def folder_first_picture_at_once(ctx):
     """A folder of photos from the command line: the first picture window is on the screen
     while most of the folder is still to open, and the main window counts the pictures."""
-    folder, paths = make_photo_folder(ctx, "photos", FOLDER_PHOTOS, 3000, 2000)
+    folder, paths = make_photo_folder(ctx, "photos", FOLDER_PHOTOS, 4000, 3000, fixtures.make_colourful)
     program = ctx.launch([ctx.binary, "--open", folder], name="folder-first")
     first = wait_until(lambda: painted_pictures(ctx, program) or None, timeout=30)
     check(first is not None, f"no picture window was painted; the program shows {program.titled()}")
@@ -628,7 +633,7 @@ def folder_first_picture_at_once(ctx):
 def folder_escape(ctx):
     """Escape two seconds into the open of a large folder ends it: fewer windows than pictures,
     no more coming, and the program answers (Close All closes them)."""
-    folder, paths = make_photo_folder(ctx, "photos-escape", FOLDER_PHOTOS, 3000, 2000)
+    folder, paths = make_photo_folder(ctx, "photos", FOLDER_PHOTOS, 4000, 3000, fixtures.make_colourful)
     program = ctx.launch([ctx.binary, "--open", folder], name="folder-escape")
     check(wait_until(lambda: painted_pictures(ctx, program) or None, timeout=30) is not None,
           f"no picture window was painted; the program shows {program.titled()}")
