@@ -317,10 +317,35 @@ public:
         return ControlAccessible::interface_cast(type);
     }
 
-    // The edit's text is its value: a new one is a new value to the screen reader.
+    // The edit's text is its value: a new one is a new value to the screen reader, and what
+    // changed in it is told as text that went and text that came, where the old and the new
+    // part.
     void Notify(DWORD event, LONG idChild) override
     {
-        ControlAccessible::Notify(event == EVENT_OBJECT_NAMECHANGE ? EVENT_OBJECT_VALUECHANGE : event, idChild);
+        if (event != EVENT_OBJECT_NAMECHANGE) {
+            ControlAccessible::Notify(event, idChild);
+            return;
+        }
+        const QString now = TextOf(Window());
+        const qsizetype shorter = std::min(now.size(), m_text.size());
+        qsizetype start = 0;
+        while (start < shorter && now[start] == m_text[start])
+            ++start;
+        qsizetype end = 0;
+        while (end < shorter - start && now[now.size() - 1 - end] == m_text[m_text.size() - 1 - end])
+            ++end;
+        const QString removed = m_text.mid(start, m_text.size() - start - end);
+        const QString inserted = now.mid(start, now.size() - start - end);
+        m_text = now;
+        if (!removed.isEmpty()) {
+            QAccessibleTextRemoveEvent removal(static_cast<QAccessibleInterface*>(this), static_cast<int>(start), removed);
+            SendAccessibleEvent(&removal);
+        }
+        if (!inserted.isEmpty()) {
+            QAccessibleTextInsertEvent insertion(static_cast<QAccessibleInterface*>(this), static_cast<int>(start), inserted);
+            SendAccessibleEvent(&insertion);
+        }
+        ControlAccessible::Notify(EVENT_OBJECT_VALUECHANGE, idChild);
     }
 
     // The text interface, over the edit's text and its selection (EM_GETSEL, EM_SETSEL); the
@@ -354,9 +379,9 @@ public:
     void setCursorPosition(int position) override { setSelection(0, position, position); }
     QString text(int startOffset, int endOffset) const override
     {
-        return TextOf(Window()).mid(startOffset, std::max(endOffset - startOffset, 0));
+        return Read().mid(startOffset, std::max(endOffset - startOffset, 0));
     }
-    int characterCount() const override { return static_cast<int>(TextOf(Window()).size()); }
+    int characterCount() const override { return static_cast<int>(Read().size()); }
     QRect characterRect(int) const override { return QRect(); }
     int offsetAtPoint(const QPoint&) const override { return -1; }
     void scrollToSubstring(int, int) override {}
@@ -370,9 +395,16 @@ public:
     using ControlAccessible::text;
 
 protected:
-    QString Value(HWND window) const override { return TextOf(window); }
+    QString Value(HWND) const override { return Read(); }
 
 private:
+    // The text, which from now on the screen reader knows.
+    QString Read() const
+    {
+        m_text = TextOf(Window());
+        return m_text;
+    }
+
     void Selection(int* start, int* end) const
     {
         DWORD first = 0;
@@ -381,6 +413,8 @@ private:
         *start = static_cast<int>(first);
         *end = static_cast<int>(last);
     }
+
+    mutable QString m_text;  // as the screen reader last read it or was told of it
 };
 
 // ---------------------------------------------------------------------------------------

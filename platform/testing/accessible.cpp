@@ -114,6 +114,10 @@ void Record(QAccessibleEvent* event)
         line += " " + RoleName(iface->role()) + " " + Utf8(iface->text(QAccessible::Name));
     if (event->type() == QAccessible::ValueChanged)
         line += " " + Utf8(static_cast<QAccessibleValueChangeEvent*>(event)->value().toString());
+    else if (event->type() == QAccessible::TextInserted)
+        line += " +" + Utf8(static_cast<QAccessibleTextInsertEvent*>(event)->textInserted());
+    else if (event->type() == QAccessible::TextRemoved)
+        line += " -" + Utf8(static_cast<QAccessibleTextRemoveEvent*>(event)->textRemoved());
     Recorded().push_back(line);
 }
 

@@ -84,8 +84,9 @@ bool DoAccessibleAction(HWND window, const std::vector<int>& path, const std::st
 bool SetAccessibleValue(HWND window, double value);
 
 // The events the layer raises, recorded from now on as "<event> <role> <name>", with the value
-// after a value change ("ValueChanged Slider seconds 5"). Qt's own (the focus of a widget, a
-// window shown) are not among them.
+// after a value change ("ValueChanged Slider seconds 5") and the text after a text change
+// ("TextInserted EditableText Name: +b", "TextRemoved ... -b"). Qt's own (the focus of a
+// widget, a window shown) are not among them.
 void RecordAccessibleEvents();
 std::vector<std::string> RecordedAccessibleEvents();
 void StopRecordingAccessibleEvents();

@@ -20,11 +20,12 @@ namespace {
 
 AccessibleEventWatcher g_watcher = nullptr;
 
-// The plain windows whose interfaces exist, so that a paint can find them.
+// The plain windows whose interfaces exist, so that a paint can find them. Never destroyed:
+// interfaces go when Qt's cache of them does, which may be after static destruction began.
 std::unordered_map<HWND, WindowAccessible*>& PlainWindows()
 {
-    static std::unordered_map<HWND, WindowAccessible*> windows;
-    return windows;
+    static auto* windows = new std::unordered_map<HWND, WindowAccessible*>;
+    return *windows;
 }
 
 QAccessible::Role RoleOf(DWORD role, QAccessible::Role otherwise)
@@ -98,11 +99,8 @@ QAccessibleInterface* ItemOwner::Item(int index, QAccessibleInterface* parent) c
 
 int ItemOwner::IndexOfItem(const QAccessibleInterface* item) const
 {
-    for (std::size_t i = 0; i < m_items.size(); ++i) {
-        if (m_items[i] && QAccessible::accessibleInterface(m_items[i]) == item)
-            return static_cast<int>(i);
-    }
-    return -1;
+    const auto* mine = dynamic_cast<const ItemAccessible*>(item);
+    return mine && mine->Owner() == this ? mine->Index() : -1;
 }
 
 void ItemOwner::DropItemsFrom(int count)
@@ -284,11 +282,6 @@ int WindowAccessible::ChildOfItem(int index) const
     return static_cast<int>(ChildWidgets().size()) + index;
 }
 
-QStringList WindowAccessible::actionNames() const
-{
-    return QAccessibleWidget::actionNames();
-}
-
 void WindowAccessible::doAction(const QString& action)
 {
     // The layer's own focus change, which tells the window and activates its top-level one.
@@ -385,7 +378,9 @@ void WindowAccessible::CheckItems()
 // ---------------------------------------------------------------------------------------
 // Events
 
-void NotifyWinEvent(DWORD event, HWND window, LONG, LONG idChild)
+namespace {
+
+void Tell(DWORD event, HWND window, LONG idChild)
 {
     WindowRecord* record = LiveRecord(window);
     if (!record || !record->widget || !AccessibilityListening())
@@ -395,6 +390,25 @@ void NotifyWinEvent(DWORD event, HWND window, LONG, LONG idChild)
     QWidget* widget = aboutFrame && record->top ? record->top.data() : record->widget.data();
     if (auto* iface = dynamic_cast<WindowAccessible*>(QAccessible::queryAccessibleInterface(widget)))
         iface->Notify(event, idChild);
+}
+
+}  // namespace
+
+void NotifyWinEvent(DWORD event, HWND window, LONG, LONG idChild)
+{
+    if (!LiveRecord(window) || !AccessibilityListening())
+        return;
+    // The focus on an item is told after Qt has told of the focus on the window that holds
+    // it, which Qt does once the focus change that raised this event is over.
+    if (event == EVENT_OBJECT_FOCUS && idChild != CHILDID_SELF) {
+        const std::uint64_t serial = window->serial;
+        QMetaObject::invokeMethod(PumpObject(), [window, serial, idChild] {
+            if (LiveRecord(window) && window->serial == serial)
+                Tell(EVENT_OBJECT_FOCUS, window, idChild);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    Tell(event, window, idChild);
 }
 
 // The items of a window that draws them change with what it paints; they are counted again

@@ -66,6 +66,9 @@ public:
     void doAction(const QString& action) override;
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
+    const ItemOwner* Owner() const { return m_owner; }
+    int Index() const { return m_index; }
+
 private:
     const ItemOwner* m_owner;
     QAccessibleInterface* m_parent;
@@ -90,7 +93,6 @@ public:
     int childCount() const override;
     QAccessibleInterface* child(int index) const override;
     int indexOfChild(const QAccessibleInterface* child) const override;
-    QStringList actionNames() const override;
     void doAction(const QString& action) override;
 
     int ItemCount() const override;

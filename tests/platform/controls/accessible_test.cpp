@@ -210,15 +210,28 @@ TEST_F(AccessibleControlsTest, PressAndToggleActAsAClick)
 
 TEST_F(AccessibleControlsTest, AnEditsTextIsItsValueAndEveryChangeIsTold)
 {
+    SetWindowText(Item(kName), "*.jpg");
+    DescribeAccessible(Item(kName));
     RecordAccessibleEvents();
     SetFocus(Item(kName));
-    SimulateTyping(Item(kName), "ab");
-    EXPECT_EQ(Node(kName).value, "ab");
-    EXPECT_TRUE(Recorded("ValueChanged EditableText File Name: a"));
-    EXPECT_TRUE(Recorded("ValueChanged EditableText File Name: ab"));
+    SendMessage(Item(kName), EM_SETSEL, 2, 5);
+    SimulateTyping(Item(kName), "p");
+    SimulateKey(Item(kName), VK_BACK);
+    SimulateTyping(Item(kName), "ng");
+    EXPECT_EQ(Node(kName).value, "*.ng");
+    // Only what changed, where it changed: as typed, not the whole text each time.
+    EXPECT_EQ(RecordedAccessibleEvents(), (std::vector<std::string>{
+        "TextRemoved EditableText File Name: -jpg", "ValueChanged EditableText File Name: *.",
+        "TextInserted EditableText File Name: +p", "ValueChanged EditableText File Name: *.p",
+        "TextRemoved EditableText File Name: -p", "ValueChanged EditableText File Name: *.",
+        "TextInserted EditableText File Name: +n", "ValueChanged EditableText File Name: *.n",
+        "TextInserted EditableText File Name: +g", "ValueChanged EditableText File Name: *.ng"}));
+    // Set from outside, it is told the same way.
+    RecordAccessibleEvents();
     SetWindowText(Item(kFixed), "17");
     EXPECT_EQ(Node(kFixed).value, "17");
-    EXPECT_TRUE(Recorded("ValueChanged EditableText  17"));
+    EXPECT_EQ(RecordedAccessibleEvents(), (std::vector<std::string>{"TextRemoved EditableText  -2",
+        "TextInserted EditableText  +17", "ValueChanged EditableText  17"}));
 }
 
 TEST_F(AccessibleControlsTest, ASlidersValueIsSetAsByADragAndClampedToItsRange)
@@ -259,16 +272,24 @@ TEST_F(AccessibleControlsTest, AListsItemsAreChosenAsByAClick)
     SetFocus(Item(kFiles));
     RecordAccessibleEvents();
     ASSERT_TRUE(DoAccessibleAction(m_dialog, {Index(kFiles), 1}, "Select"));
+    EXPECT_TRUE(Recorded("SelectionAdd ListItem alpha"));
+    EXPECT_FALSE(Recorded("Focus ListItem alpha")) << "told after Qt's focus on the list";
+    PumpMessages();
     EXPECT_EQ(SendMessage(Item(kFiles), LB_GETCURSEL, 0, 0), 1);
     EXPECT_EQ(m_host.Count(kFiles, LBN_SELCHANGE), 1);
     files = Node(kFiles);
     EXPECT_TRUE(files.children[1].Has("selected"));
     EXPECT_TRUE(files.children[1].Has("focused"));
-    EXPECT_TRUE(Recorded("SelectionAdd ListItem alpha"));
     EXPECT_TRUE(Recorded("Focus ListItem alpha"));
     // The keys choose too, and are told the same way.
     SimulateKey(Item(kFiles), VK_UP);
     EXPECT_TRUE(Recorded("SelectionAdd ListItem beta"));
+    // Coming back to the list, the screen reader is told of the item it is on.
+    SetFocus(Item(kName));
+    RecordAccessibleEvents();
+    SetFocus(Item(kFiles));
+    PumpMessages();
+    EXPECT_TRUE(Recorded("Focus ListItem beta"));
 
     // Items that come and go are there at once, and a screen reader that looked is told.
     SendMessage(Item(kFiles), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("gamma"));
