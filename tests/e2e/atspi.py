@@ -13,6 +13,10 @@ object a line on standard output.
 A window is a top-level child of the application named APP (the first argument) with that
 name; the path goes down from it by child indexes. A request that cannot be met answers
 {"error": WHY}. Every wait has a bound.
+
+It says {"listening": true} once it listens for events, before any request: a program learns
+which events anyone listens for when it joins the accessibility bus, so the program is to be
+started after that.
 """
 
 import json
@@ -61,25 +65,22 @@ def wait_for(find, timeout):
         pump(0.1)
 
 
-def application(name):
+def child_named(parent, name, timeout):
     def find():
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == name:
-                return app
-        return None
-    return wait_for(find, APP_WAIT)
-
-
-def window(app, name):
-    def find():
-        for i in range(app.childCount):
-            child = app.getChildAtIndex(i)
+        for i in range(parent.childCount):
+            child = parent.getChildAtIndex(i)
             if child is not None and child.name == name:
                 return child
         return None
-    return wait_for(find, WINDOW_WAIT)
+    return wait_for(find, timeout)
+
+
+def application(name):
+    return child_named(pyatspi.Registry.getDesktop(0), name, APP_WAIT)
+
+
+def window(app, name):
+    return child_named(app, name, WINDOW_WAIT)
 
 
 def describe(node):
@@ -143,13 +144,14 @@ def answer(app, request):
 
 def main():
     pyatspi.Registry.registerEventListener(listen, *EVENTS)
-    app = application(sys.argv[1])
-    print(json.dumps({"ready": app is not None}), flush=True)
-    if app is None:
-        return 1
+    print(json.dumps({"listening": True}), flush=True)
+    app = None
     for line in sys.stdin:
         pump(0)
         try:
+            app = app or application(sys.argv[1])
+            if app is None:
+                raise LookupError(f"no application {sys.argv[1]!r} on the accessibility bus")
             reply = answer(app, json.loads(line))
         except Exception as error:  # noqa: BLE001 - every failure goes back to the suite as its answer
             reply = {"error": f"{type(error).__name__}: {error}"}

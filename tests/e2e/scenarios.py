@@ -1160,10 +1160,10 @@ def screen_reader(ctx):
     reader = None
     try:
         bus_env = {"DBUS_SESSION_BUS_ADDRESS": bus.address}
-        program, _ = launch(ctx, ["--open", first, second], 3, cwd=folder,
-                            extra_env=dict(bus_env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"))
         reader = ScreenReader(python, dict(ctx.desk.env, **bus_env), "tessella",
                               os.path.join(ctx.work, "reader.log"), ctx.preexec)
+        program, _ = launch(ctx, ["--open", first, second], 3, cwd=folder,
+                            extra_env=dict(bus_env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"))
 
         for path, size in ((first, "160 by 120 pixels"), (second, "90 by 60 pixels")):
             window = reader.tree(path)

@@ -66,19 +66,20 @@ class SessionBus:
 
 
 class ScreenReader:
-    """Asks atspi.py, which answers each request (a dict) with a dict; see there."""
+    """Asks atspi.py, which answers each request (a dict) with a dict; see there. Started
+    before the program, which learns who listens for what as it joins the bus."""
 
     def __init__(self, python, env, app_name, log_path, preexec=None):
         self.process = subprocess.Popen(
             [python, READER, app_name], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=open(log_path, "wb"), start_new_session=True, preexec_fn=preexec)
         try:
-            ready = self._read(30).get("ready")
+            listening = self._read(30).get("listening")
         except ScreenReaderError:
-            ready = False
-        if not ready:
+            listening = False
+        if not listening:
             self.stop()
-            raise ScreenReaderError(f"the reader found no {app_name!r} on the accessibility bus (see {log_path})")
+            raise ScreenReaderError(f"the reader does not listen on the accessibility bus (see {log_path})")
 
     def _read(self, timeout):
         ready, _, _ = select.select([self.process.stdout], [], [], timeout)

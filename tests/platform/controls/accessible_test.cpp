@@ -6,6 +6,7 @@
 #include "platform/controls/listbox.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/testing/testing.h"
+#include "tests/support/control_host.h"
 
 #include <gtest/gtest.h>
 
@@ -55,35 +56,7 @@ int Index(int id)
     return -1;
 }
 
-// Records what the controls tell their parent.
-class Host : public CDialog {
-public:
-    Host() : CDialog(0) {}
-    std::vector<std::pair<int, UINT>> commands;  // control, notification
-    std::vector<UINT> scrollCodes;
-
-    int Count(int id, UINT code) const
-    {
-        return static_cast<int>(std::count(commands.begin(), commands.end(), std::make_pair(id, code)));
-    }
-
-protected:
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
-    {
-        commands.emplace_back(LOWORD(wParam), HIWORD(wParam));
-        return CDialog::OnCommand(wParam, lParam);
-    }
-    LRESULT OnHScroll(WPARAM wParam, LPARAM)
-    {
-        scrollCodes.push_back(LOWORD(wParam));
-        return 0;
-    }
-    DECLARE_MESSAGE_MAP()
-};
-
-BEGIN_MESSAGE_MAP(Host, CDialog)
-    ON_MESSAGE(WM_HSCROLL, OnHScroll)
-END_MESSAGE_MAP()
+using Host = fixture::ControlHost;
 
 class AccessibleControlsTest : public ::testing::Test {
 protected:
