@@ -20,9 +20,9 @@ namespace {
 
 AccessibleEventWatcher g_watcher = nullptr;
 
-// The plain windows whose interfaces exist, so that a paint can find them. Never destroyed:
+// The windows whose interfaces exist, so that a paint can find them. Never destroyed:
 // interfaces go when Qt's cache of them does, which may be after static destruction began.
-std::unordered_map<HWND, WindowAccessible*>& PlainWindows()
+std::unordered_map<HWND, WindowAccessible*>& Interfaces()
 {
     static auto* windows = new std::unordered_map<HWND, WindowAccessible*>;
     return *windows;
@@ -148,19 +148,19 @@ void ItemAccessible::doAction(const QString& action)
 
 WindowAccessible::WindowAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role)
 {
-    if (HWND window = Window(); window && !IsShell())
-        PlainWindows()[window] = this;
+    if (HWND window = Window(); window && !IsShell()) {
+        m_listed = window;
+        Interfaces()[window] = this;
+    }
 }
 
 WindowAccessible::~WindowAccessible()
 {
     DropItems();
-    for (auto at = PlainWindows().begin(); at != PlainWindows().end(); ++at) {
-        if (at->second == this) {
-            PlainWindows().erase(at);
-            break;
-        }
-    }
+    // The window's handle may be another window's by now, with an interface of its own.
+    auto listed = Interfaces().find(m_listed);
+    if (listed != Interfaces().end() && listed->second == this)
+        Interfaces().erase(listed);
 }
 
 HWND WindowAccessible::Window() const
@@ -333,6 +333,8 @@ void WindowAccessible::Notify(DWORD event, LONG idChild)
         changed.checked = true;
         changed.pressed = true;
         changed.defaultButton = true;
+        changed.expanded = true;
+        changed.collapsed = true;
         QAccessibleStateChangeEvent change(static_cast<QAccessibleInterface*>(this), changed);
         SendAccessibleEvent(&change);
         break;
@@ -416,13 +418,14 @@ void NotifyWinEvent(DWORD event, HWND window, LONG, LONG idChild)
 void AccessibleWindowPainted(HWND window)
 {
     static std::unordered_set<HWND> pending;
-    if (!PlainWindows().count(window) || !pending.insert(window).second)
+    auto found = Interfaces().find(window);
+    if (found == Interfaces().end() || !found->second->ToldItems() || !pending.insert(window).second)
         return;
     const std::uint64_t serial = window->serial;
     QMetaObject::invokeMethod(PumpObject(), [window, serial] {
         pending.erase(window);
-        auto found = PlainWindows().find(window);
-        if (found != PlainWindows().end() && LiveRecord(window) && window->serial == serial && AccessibilityListening())
+        auto found = Interfaces().find(window);
+        if (found != Interfaces().end() && LiveRecord(window) && window->serial == serial && AccessibilityListening())
             found->second->CheckItems();
     }, Qt::QueuedConnection);
 }

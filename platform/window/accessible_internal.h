@@ -106,6 +106,7 @@ public:
     virtual void Notify(DWORD event, LONG idChild);
     // After a paint: tells the screen reader when the number of items it knows has changed.
     void CheckItems();
+    bool ToldItems() const { return m_knownItems >= 0; }
 
 protected:
     // The widgets of the children: the child windows in the window's order, then Qt's own.
@@ -118,6 +119,7 @@ protected:
     bool IsShell() const;
 
 private:
+    HWND m_listed = nullptr;        // where the paints find this interface
     mutable int m_knownItems = -1;  // the item count last told, -1 before anyone asked
 };
 
