@@ -41,8 +41,12 @@ class SessionBus:
         self.address = None
 
     def start(self):
+        # Without a display the accessibility bus is found through this bus alone: with one it
+        # would also be written on the X server's root window, where the programs of later
+        # scenarios would find it gone.
+        env = {name: value for name, value in self.env.items() if name != "DISPLAY"}
         self.process = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.env, stdout=subprocess.PIPE,
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env, stdout=subprocess.PIPE,
             stderr=open(self.log_path, "wb"), start_new_session=True, preexec_fn=self.preexec)
         ready, _, _ = select.select([self.process.stdout], [], [], 10)
         line = self.process.stdout.readline().decode().strip() if ready else ""
