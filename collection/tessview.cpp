@@ -4,6 +4,7 @@
 //   open flow      - OpenFiles, OpenImage, PrepareDib
 //   contact sheet  - GetSheetRect, OnDraw (layout, then cells), CenterInCell
 //   input          - click, double-click hit test, typed characters
+//   accessibility  - the cells as a screen reader's list
 #include "collection/tessview.h"
 
 #include "collection/imagewindows.h"
@@ -12,6 +13,7 @@
 #include "image/paint.h"
 #include "imagewnd/imagewnd.h"
 #include "platform/base/msgbox.h"
+#include "platform/window/accessibility.h"
 #include "res/resource.h"
 #include "shell/mainfrm.h"
 
@@ -26,6 +28,9 @@ BEGIN_MESSAGE_MAP(CTessellaView, CView)
     ON_WM_LBUTTONDOWN()
     ON_WM_LBUTTONDBLCLK()
     ON_WM_CHAR()
+    ON_MESSAGE(WM_GETACCINFO, OnGetAccInfo)
+    ON_MESSAGE(WM_GETACCITEMNAME, OnGetAccItemName)
+    ON_MESSAGE(WM_ACCDODEFAULTACTION, OnAccDoDefaultAction)
 END_MESSAGE_MAP()
 
 CTessellaView::CTessellaView()
@@ -457,4 +462,32 @@ void CTessellaView::OnChar(UINT, UINT, UINT)
     if (m_pFrame)
         m_pFrame->StopSlideshow();
     Default();
+}
+
+// ---------------------------------------------------------------------------------------
+// Accessibility
+
+LRESULT CTessellaView::OnGetAccInfo(WPARAM, LPARAM lParam)
+{
+    auto* info = reinterpret_cast<ACCINFO*>(lParam);
+    info->role = ROLE_SYSTEM_LIST;
+    info->itemCount = static_cast<int>(m_dibs.size());
+    return TRUE;
+}
+
+// Cell i shows the picture of g_imageWindows[i], whose window text is the picture's path.
+LRESULT CTessellaView::OnGetAccItemName(WPARAM wParam, LPARAM lParam)
+{
+    if (wParam >= std::min(m_dibs.size(), g_imageWindows.size()) || !g_imageWindows[wParam])
+        return FALSE;
+    g_imageWindows[wParam]->GetWindowText(*reinterpret_cast<CString*>(lParam));
+    return TRUE;
+}
+
+LRESULT CTessellaView::OnAccDoDefaultAction(WPARAM wParam, LPARAM)
+{
+    LookUpFrame();
+    if (m_pFrame)
+        m_pFrame->ShowImageWindow(static_cast<UINT>(wParam));
+    return 0;
 }

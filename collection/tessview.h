@@ -43,6 +43,11 @@ public:
     void OnLButtonDown(UINT nFlags, CPoint point);
     void OnLButtonDblClk(UINT nFlags, CPoint point);
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+    // To a screen reader the sheet is a list of its cells, each named by its picture's path;
+    // a cell's default action is what a double-click on it does.
+    LRESULT OnGetAccInfo(WPARAM, LPARAM lParam);
+    LRESULT OnGetAccItemName(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAccDoDefaultAction(WPARAM wParam, LPARAM);
 
     CImageWnd* m_pLastWnd = nullptr;
     std::vector<PackedDib> m_dibs;

@@ -4,6 +4,7 @@
 #include "collection/tessview.h"
 #include "image/paint.h"
 #include "platform/framework/framework.h"
+#include "platform/window/accessibility.h"
 #include "shell/mainfrm.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ BEGIN_MESSAGE_MAP(CImageWnd, CWnd)
     ON_WM_LBUTTONDOWN()
     ON_WM_CLOSE()
     ON_WM_CHAR()
+    ON_MESSAGE(WM_GETACCINFO, OnGetAccInfo)
 END_MESSAGE_MAP()
 
 CImageWnd::~CImageWnd()
@@ -146,6 +148,17 @@ void CImageWnd::OnChar(UINT, UINT, UINT)
     if (LookUpFrame())
         m_pMainFrame->StopSlideshow();
     Default();
+}
+
+LRESULT CImageWnd::OnGetAccInfo(WPARAM, LPARAM lParam)
+{
+    auto* info = reinterpret_cast<ACCINFO*>(lParam);
+    info->role = ROLE_SYSTEM_GRAPHIC;
+    if (void* header = m_hDib ? GlobalLock(m_hDib) : nullptr) {
+        info->description.Format("%d by %d pixels", DibHeaderWidth(header), DibHeaderHeight(header));
+        GlobalUnlock(m_hDib);
+    }
+    return TRUE;
 }
 
 void CImageWnd::OnClose()

@@ -39,6 +39,8 @@ public:
     void OnLButtonDown(UINT nFlags, CPoint point);
     void OnClose();
     void OnChar(UINT nChar, UINT nRepCnt, UINT nFlags);
+    // To a screen reader: a picture, named by the window's text (its path), its size told.
+    LRESULT OnGetAccInfo(WPARAM, LPARAM lParam);
 
 private:
     CMainFrame* LookUpFrame();

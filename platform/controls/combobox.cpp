@@ -9,6 +9,7 @@
 
 #include "platform/controls/control_internal.h"
 #include "platform/gdi/paint_internal.h"
+#include "platform/window/accessibility.h"
 #include "platform/window/window_internal.h"
 
 #include <QApplication>
@@ -79,6 +80,7 @@ void SetSelection(HWND window, ComboState& state, int index, bool notify)
         return;
     state.selection = index;
     InvalidateRect(window, nullptr, FALSE);
+    NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, window, OBJID_CLIENT, CHILDID_SELF);
     if (notify)
         Notify(window, CBN_SELCHANGE);
 }
@@ -269,6 +271,7 @@ protected:
             return;
         state->popup = nullptr;
         InvalidateRect(combo, nullptr, FALSE);
+        NotifyWinEvent(EVENT_OBJECT_STATECHANGE, combo, OBJID_CLIENT, CHILDID_SELF);
         Notify(combo, CBN_CLOSEUP);
     }
 
@@ -353,6 +356,7 @@ void DropDown(HWND window, ComboState& state)
     }
     popup->show();
     InvalidateRect(window, nullptr, FALSE);
+    NotifyWinEvent(EVENT_OBJECT_STATECHANGE, window, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void CloseUp(ComboState& state)
@@ -595,4 +599,11 @@ LRESULT ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 void RegisterComboBoxClass()
 {
     RegisterControlClass("combobox", ComboBoxProc);
+}
+
+void ChooseComboItem(HWND combo, int index)
+{
+    ComboState* state = g_combos.find(combo);
+    if (state && index >= 0 && index < static_cast<int>(state->items.size()))
+        SetSelection(combo, *state, index, true);
 }

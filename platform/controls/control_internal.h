@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/controls/controls.h"
+#include "platform/window/window_internal.h"
 
 #include <QPalette>
 #include <QStyle>
@@ -49,8 +50,16 @@ RECT ClientOf(HWND window);
 // WM_SETFONT of the controls: the font to draw with, and a redraw when lParam asks for one.
 LRESULT SetControlFont(HWND window, HFONT* font, WPARAM handle, LPARAM redraw);
 
-// Registers a control's class: it paints all of itself, and all of itself again when resized.
+// Registers a control's class: it paints all of itself, and all of itself again when resized,
+// and tells a screen reader what it is (platform/controls/accessible.cpp).
 void RegisterControlClass(const char* name, WNDPROC proc, UINT extraStyle = 0);
+AccessibleMaker ControlAccessibleMaker(const char* className);
+
+// What a screen reader's requests do, as the user would do it: choose an item of a list box or
+// a combo box, move a trackbar's thumb; the parent hears of it as of a click or a drag.
+void ChooseListItem(HWND list, int index);
+void ChooseComboItem(HWND combo, int index);
+void MoveTrackbarThumb(HWND trackbar, int position);
 void RegisterTrackbarClass();
 void RegisterListBoxClass();
 void RegisterComboBoxClass();

@@ -13,6 +13,7 @@
 #include "platform/window/icon_internal.h"
 #include "platform/base/msgbox.h"
 #include "platform/gdi/paint_internal.h"
+#include "platform/window/accessibility.h"
 #include "platform/window/window_internal.h"
 
 #include <QApplication>
@@ -247,6 +248,7 @@ void SetCheck(HWND window, ButtonState& state, int check)
     if (state.check != check) {
         state.check = check;
         InvalidateRect(window, nullptr, FALSE);
+        NotifyWinEvent(EVENT_OBJECT_STATECHANGE, window, OBJID_CLIENT, CHILDID_SELF);
     }
     // A checked radio button is where the Tab key enters its group.
     if (IsRadioType(type)) {
@@ -510,11 +512,13 @@ LRESULT ButtonStateBits(HWND window, const ButtonState& state)
     return state.check | (state.pressed ? BST_PUSHED : 0) | (HasFocus(window) ? BST_FOCUS : 0);
 }
 
+// The default look moves from button to button this way, which a screen reader follows.
 LRESULT SetButtonStyle(HWND window, WPARAM style, LPARAM redraw)
 {
     SetStyleBits(window, static_cast<DWORD>(style) & 0xFFFF, 0xFFFF);
     if (redraw)
         InvalidateRect(window, nullptr, FALSE);
+    NotifyWinEvent(EVENT_OBJECT_STATECHANGE, window, OBJID_CLIENT, CHILDID_SELF);
     return 0;
 }
 
@@ -1049,6 +1053,7 @@ void RegisterControlClass(const char* name, WNDPROC proc, UINT extraStyle)
     windowClass.style = extraStyle | CS_HREDRAW | CS_VREDRAW;  // a control's look follows its size
     windowClass.hasBackground = false;
     windowClass.proc = proc;
+    windowClass.accessible = ControlAccessibleMaker(name);
     RegisterWindowClass(windowClass);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/base/rect_internal.h"
 #include "platform/controls/control_internal.h"
 #include "platform/gdi/paint_internal.h"
+#include "platform/window/accessibility.h"
 #include "platform/window/window_internal.h"
 
 #include <QApplication>
@@ -355,10 +356,16 @@ void ScrollIntoView(HWND window, ListBoxState& state, int index)
 void Select(HWND window, ListBoxState& state, int index)
 {
     if (index != state.selection || index != state.caret) {
+        const bool changed = index != state.selection;
         state.selection = index;
         if (index >= 0)
             state.caret = index;
         InvalidateRect(window, nullptr, FALSE);
+        if (changed && index >= 0) {
+            NotifyWinEvent(EVENT_OBJECT_SELECTION, window, OBJID_CLIENT, index + 1);
+            if (GetFocus() == window)
+                NotifyWinEvent(EVENT_OBJECT_FOCUS, window, OBJID_CLIENT, index + 1);
+        }
     }
     if (index >= 0)
         ScrollIntoView(window, state, index);
@@ -587,6 +594,7 @@ LRESULT Insert(HWND window, ListBoxState& state, std::size_t position, LPARAM te
     if (state.caret > static_cast<int>(position))
         ++state.caret;
     InvalidateRect(window, nullptr, FALSE);
+    NotifyWinEvent(EVENT_OBJECT_REORDER, window, OBJID_CLIENT, CHILDID_SELF);
     return static_cast<LRESULT>(position);
 }
 
@@ -599,6 +607,7 @@ LRESULT Reset(HWND window, ListBoxState& state)
     state.tracking = false;
     state.clicked = -1;
     InvalidateRect(window, nullptr, FALSE);
+    NotifyWinEvent(EVENT_OBJECT_REORDER, window, OBJID_CLIENT, CHILDID_SELF);
     return 0;
 }
 
@@ -648,9 +657,12 @@ LRESULT WatchWheel(HWND window)
     return 0;
 }
 
-LRESULT GainFocus(HWND window)
+// The screen reader hears of the item that has the focus in the list.
+LRESULT GainFocus(HWND window, const ListBoxState& state)
 {
     InvalidateRect(window, nullptr, FALSE);
+    if (state.selection >= 0)
+        NotifyWinEvent(EVENT_OBJECT_FOCUS, window, OBJID_CLIENT, state.selection + 1);
     Notify(window, LBN_SETFOCUS);
     return 0;
 }
@@ -691,7 +703,7 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONUP:     ButtonUp(window); return 0;
     case WM_KEYDOWN:       KeyDown(window, static_cast<UINT>(wParam)); return 0;
     case WM_CHAR:          TypeCharacter(window, static_cast<UINT>(wParam)); return 0;
-    case WM_SETFOCUS:      return GainFocus(window);
+    case WM_SETFOCUS:      return GainFocus(window, state);
     case WM_KILLFOCUS:     return LoseFocus(window, state);
     case WM_ENABLE:
     case WM_SIZE:          return Repaint(window);
@@ -720,4 +732,14 @@ LRESULT ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 void RegisterListBoxClass()
 {
     RegisterControlClass("listbox", ListBoxProc, CS_DBLCLKS);
+}
+
+// As a click on the item: the parent hears of it even when it was already chosen.
+void ChooseListItem(HWND list, int index)
+{
+    ListBoxState* state = g_lists.find(list);
+    if (!state || index < 0 || index >= static_cast<int>(state->items.size()))
+        return;
+    Select(list, *state, index);
+    Notify(list, LBN_SELCHANGE);
 }

@@ -9,6 +9,7 @@
 #include "platform/controls/control_internal.h"
 
 #include "platform/gdi/paint_internal.h"
+#include "platform/window/accessibility.h"
 #include "platform/window/window_internal.h"
 
 #include <QStyleOptionSlider>
@@ -118,14 +119,14 @@ void SetPosition(HWND window, TrackbarState& state, int position, bool redraw)
     state.position = position;
     if (redraw)
         InvalidateRect(window, nullptr, FALSE);
+    NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, window, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void RangeChanged(HWND window, TrackbarState& state, bool redraw)
 {
     if (!state.pageSet)
         state.page = std::max((state.maximum - state.minimum) / 5, 1);
-    int position = std::clamp(state.position, state.minimum, std::max(state.maximum, state.minimum));
-    state.position = position;
+    SetPosition(window, state, state.position, false);
     if (redraw)
         InvalidateRect(window, nullptr, FALSE);
 }
@@ -321,6 +322,18 @@ LRESULT TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 void RegisterTrackbarClass()
 {
     RegisterControlClass(TRACKBAR_CLASS, TrackbarProc);
+}
+
+// As a drag of the thumb that ends there.
+void MoveTrackbarThumb(HWND trackbar, int position)
+{
+    TrackbarState* state = g_trackbars.find(trackbar);
+    if (!state)
+        return;
+    SetPosition(trackbar, *state, position, true);
+    Notify(trackbar, TB_THUMBPOSITION, state->position);
+    if (LiveRecord(trackbar))
+        Notify(trackbar, TB_ENDTRACK, 0);
 }
 
 IMPLEMENT_DYNAMIC(CSliderCtrl, CWnd)

@@ -14,6 +14,7 @@
 #include "platform/base/msgbox.h"
 #include "platform/gdi/paint_internal.h"
 #include "platform/base/resources.h"
+#include "platform/window/accessible_internal.h"
 #include "platform/window/window_internal.h"
 
 #include <QApplication>
@@ -337,6 +338,27 @@ protected:
     }
 };
 
+// A dialog to a screen reader: named by its caption, its controls its children in the
+// template's order, which is the order the Tab key goes.
+class DialogAccessible : public WindowAccessible {
+public:
+    explicit DialogAccessible(QWidget* widget) : WindowAccessible(widget, QAccessible::Dialog) {}
+    QAccessible::Role role() const override { return QAccessible::Dialog; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = WindowAccessible::state();
+        HWND dialog = Window();
+        const DialogState* dialogState = dialog ? StateOf(dialog) : nullptr;
+        state.modal = dialogState && dialogState->run;
+        return state;
+    }
+};
+
+QAccessibleInterface* MakeDialogAccessible(QWidget* widget)
+{
+    return new DialogAccessible(widget);
+}
+
 void EnsureDialogClass()
 {
     static bool registered = false;
@@ -350,6 +372,7 @@ void EnsureDialogClass()
     windowClass.hasBackground = true;
     windowClass.background = ButtonFaceColor();
     windowClass.proc = DefDlgProc;
+    windowClass.accessible = MakeDialogAccessible;
     RegisterWindowClass(windowClass);
     qApp->installEventFilter(new DialogKeyFilter);
 }
@@ -567,6 +590,7 @@ int RunModalDialog(HWND dialog, HWND owner)
         state->run = &run;
         ShowWindow(dialog, SW_SHOW);
         BringWindowToTop(dialog);
+        NotifyWinEvent(EVENT_SYSTEM_DIALOGSTART, dialog, OBJID_WINDOW, CHILDID_SELF);
         if (LiveRecord(state->initialFocus))
             SetFocus(state->initialFocus);
         if (!ModalHooks().empty()) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The 0xFFRRGGBB pixel of a window's painted surface at client (x, y); 0 when there is none.
 std::uint32_t WindowPixel(HWND window, int x, int y);
@@ -53,3 +54,40 @@ void SimulateKey(HWND window, UINT virtualKey, bool shift = false);
 bool WindowShowsHandCursor(HWND window);
 // Whether the window's title bar has an icon.
 bool WindowShowsTitleIcon(HWND window);
+
+// ---- Accessibility (platform/testing/accessible.cpp) ----------------------------------------
+// A window and what it holds as a screen reader is told of them: role and states by Qt's names
+// for them ("Button", "StaticText"; "focused", "checked", "defaultButton"), name, description,
+// value (the text value, or a slider's number), actions, and for a label whom it labels (by
+// their roles) and for a labelled control its label's name; the children in their order.
+struct AccessibleNode {
+    std::string role;
+    std::string name;
+    std::string description;
+    std::string value;
+    bool hasRange = false;  // a value to set, between these
+    double minimum = 0;
+    double maximum = 0;
+    std::vector<std::string> states;
+    std::vector<std::string> actions;
+    std::vector<std::string> labelFor;
+    std::string labelledBy;
+    std::vector<AccessibleNode> children;
+
+    bool Has(const std::string& state) const;
+};
+AccessibleNode DescribeAccessible(HWND window);
+// An action of the window's interface, or of the one at `path` below it (child indexes), as a
+// screen reader asks for it; false when there is no such interface or action.
+bool DoAccessibleAction(HWND window, const std::vector<int>& path, const std::string& action);
+// Sets the value of a window's interface (a slider's), as a screen reader does; false without one.
+bool SetAccessibleValue(HWND window, double value);
+
+// The events the layer raises, recorded from now on as "<event> <role> <name>", with the value
+// after a value change ("ValueChanged Slider seconds 5") and the text after a text change
+// ("TextInserted EditableText Name: +b", "TextRemoved ... -b"). Qt's own (the focus of a
+// widget, a window shown) are not among them.
+void RecordAccessibleEvents();
+std::vector<std::string> RecordedAccessibleEvents();
+void StopRecordingAccessibleEvents();
+

@@ -3,6 +3,7 @@
 // large top-level window gives its surface back once Qt's backing store holds what it shows.
 #include "platform/window/window_internal.h"
 
+#include "platform/window/accessible_internal.h"
 #include "platform/base/rect_internal.h"
 #include "platform/qt/convert_internal.h"
 #include "platform/system/memory.h"
@@ -290,6 +291,7 @@ bool SendPaint(WindowRecord* record, bool painting)
     record->painting = false;
     record->invalid = RECT{};
     record->eraseNeeded = false;
+    AccessibleWindowPainted(window);
     return true;
 }
 

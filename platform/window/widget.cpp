@@ -10,6 +10,7 @@
 #include "platform/window/window_internal.h"
 
 #include "platform/qt/convert_internal.h"
+#include "platform/window/accessible_internal.h"
 #include "platform/window/icon_internal.h"
 #include "platform/window/keys_internal.h"
 
@@ -335,6 +336,7 @@ private:
 
 void MakeWindowWidgets(WindowRecord* record, DWORD style, bool hasMenu)
 {
+    EnsureAccessibility();
     const bool topLevel = IsTopLevel(record);
     QWidget* parentWidget = topLevel ? nullptr : record->parent->widget.data();
     Qt::WindowFlags flags = topLevel ? Qt::Window : Qt::Widget;
@@ -427,6 +429,23 @@ HWND GetFocus()
     for (QWidget* focus = QApplication::focusWidget(); focus; focus = focus->parentWidget()) {
         if (auto* layer = dynamic_cast<LayerWidget*>(focus))
             return LiveRecord(layer->Record());
+    }
+    return nullptr;
+}
+
+HWND WindowOfWidget(QWidget* widget)
+{
+    if (auto* layer = dynamic_cast<LayerWidget*>(widget))
+        return LiveRecord(layer->Record());
+    // The frame that holds a window's menu bar above its client area.
+    if (!widget || !widget->isWindow())
+        return nullptr;
+    for (QObject* child : widget->children()) {
+        if (auto* layer = dynamic_cast<LayerWidget*>(child)) {
+            HWND window = LiveRecord(layer->Record());
+            if (window && window->top == widget)
+                return window;
+        }
     }
     return nullptr;
 }

@@ -20,6 +20,7 @@
 // that a window which sizes itself as it paints is shown, allocated and erased at that size.
 #include "platform/window/window_internal.h"
 
+#include "platform/window/accessible_internal.h"
 #include "platform/base/rect_internal.h"
 #include "platform/qt/app.h"
 #include "platform/qt/convert_internal.h"
@@ -1008,11 +1009,14 @@ BOOL SetWindowText(HWND window, LPCSTR text)
         return FALSE;
     // The bytes are kept exactly; the title bar shows them as UTF-8, with any byte that is
     // not valid UTF-8 shown as a replacement character.
+    const bool changed = record->text != (text ? text : "");
     record->text = text ? text : "";
     if (IsTopLevel(record) && record->top)
         record->top->setWindowTitle(QString::fromUtf8(record->text.data(), static_cast<qsizetype>(record->text.size())));
     else if (record->widget)
         record->widget->update();
+    if (changed)
+        NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, window, OBJID_WINDOW, CHILDID_SELF);
     return TRUE;
 }
 

@@ -13,13 +13,20 @@
 #include <string>
 #include <vector>
 
-// A window class: how windows of the class erase, click and paint by default.
+class QAccessibleInterface;
+// The accessible interface a window class gives its windows' widgets
+// (platform/window/accessible_internal.h).
+using AccessibleMaker = QAccessibleInterface* (*)(QWidget* widget);
+
+// A window class: how windows of the class erase, click and paint by default, and what they
+// tell a screen reader.
 struct WindowClass {
     std::string name;
     UINT style = 0;
     bool hasBackground = true;
     COLORREF background = 0xFFFFFF;
     WNDPROC proc = nullptr;  // the class's own procedure (controls); null: DefWindowProc
+    AccessibleMaker accessible = nullptr;  // null: a plain window's (WindowAccessible)
 };
 
 struct WindowRecord {

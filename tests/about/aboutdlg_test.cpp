@@ -6,6 +6,7 @@
 #include "platform/desktop/shell.h"
 #include "platform/testing/testing.h"
 #include "res/resource.h"
+#include "tests/support/accessible_table.h"
 
 #include <gtest/gtest.h>
 
@@ -338,6 +339,27 @@ TEST_F(StaticLinkTest, ALinkMadeToDeleteItselfGoesWithItsWindow)
     EXPECT_FALSE(deleted);
     DestroyWindow(GetDlgItem(m_dialog, kFirstStatic));
     EXPECT_TRUE(deleted);
+}
+
+// What a screen reader finds in the About box: template 100's controls with their roles and
+// texts (the program's icon a picture without a name), and OK the one tab stop.
+TEST_F(AboutBoxTest, AScreenReaderFindsEveryControlByRoleAndName)
+{
+    RunAbout([&](HWND dialog) {
+        const AccessibleNode node = DescribeAccessible(dialog);
+        EXPECT_EQ(node.role, "Dialog");
+        EXPECT_EQ(node.name, "About Tessella");
+        fixture::ExpectControls(node, {
+            {"Graphic", "", {}, {}},
+            {"StaticText", "Tessella Version 1.0", {}, {}},
+            {"StaticText", "A viewer for JPEG pictures.", {}, {}},
+            {"Button", "OK", {"focused", "defaultButton"}, {"Press", "SetFocus"}},
+            {"StaticText", "For  additional information:", {}, {}},
+            {"StaticText", FindStringResource(IDS_CONTACT_LINK), {}, {}},
+        });
+        fixture::ExpectNoBareClientArea(node);
+        EXPECT_EQ(fixture::TabStops(), std::vector<std::string>{"OK"});
+    });
 }
 
 }  // namespace

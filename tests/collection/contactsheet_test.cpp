@@ -6,6 +6,8 @@
 #include "platform/gdi/gdi.h"
 #include "platform/testing/testing.h"
 
+#include <algorithm>
+
 namespace {
 
 class ContactSheetTest : public fixture::AppTest {
@@ -308,6 +310,41 @@ TEST_F(ContactSheetTest, DoubleClickOnABlankCellDoesNothing)
     PumpMessages();
     for (CImageWnd* wnd : g_imageWindows)
         EXPECT_TRUE(wnd->IsIconic());
+}
+
+// To a screen reader the sheet is a list of its cells, each named by its picture's path; a
+// cell's action does what a double-click on it does, and cells that go are told of.
+TEST_F(ContactSheetTest, AScreenReaderFindsTheCellsAndRaisesOneAsADoubleClickDoes)
+{
+    OpenCopies(3, 40, 30);
+    Paint();
+    AccessibleNode sheet = DescribeAccessible(View()->m_hWnd);
+    EXPECT_EQ(sheet.role, "List");
+    std::vector<std::string> names;
+    for (const AccessibleNode& cell : sheet.children) {
+        EXPECT_EQ(cell.role, "ListItem");
+        EXPECT_EQ(cell.actions, std::vector<std::string>{"Press"});
+        names.push_back(cell.name);
+    }
+    EXPECT_EQ(names, fixture::PictureWindowTitles());
+
+    Frame()->OnMinimizeAll();
+    ASSERT_TRUE(DoAccessibleAction(View()->m_hWnd, {1}, "Press"));
+    PumpMessages();
+    EXPECT_FALSE(g_imageWindows[1]->IsIconic());
+    EXPECT_EQ(GetTopWindow(nullptr), g_imageWindows[1]->m_hWnd);
+    EXPECT_TRUE(g_imageWindows[0]->IsIconic());
+    EXPECT_TRUE(g_imageWindows[2]->IsIconic());
+
+    RecordAccessibleEvents();
+    g_imageWindows[0]->SendMessage(WM_CLOSE);
+    PumpMessages();
+    const std::vector<std::string> events = RecordedAccessibleEvents();
+    StopRecordingAccessibleEvents();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("ObjectDestroyed", 0) == 0; }), 1);
+    sheet = DescribeAccessible(View()->m_hWnd);
+    ASSERT_EQ(sheet.children.size(), 2u);
+    EXPECT_EQ(sheet.children[0].name, names[1]);
 }
 
 }  // namespace

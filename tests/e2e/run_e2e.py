@@ -14,8 +14,9 @@ the end, also on failure.
 dpkg -x) instead of installing the build; the build still renders the toolbar's artwork.
 
 Needs python3 (standard library only), cmake, Xvfb, the window manager, xdotool, xprop,
-xwininfo, ImageMagick, djpeg, cjpeg and desktop-file-validate; scripts/packages.txt lists
-their packages.
+xwininfo, ImageMagick, djpeg, cjpeg, desktop-file-validate, and for the screen reader's
+scenario dbus-daemon, the accessibility bus (at-spi2-core) and pyatspi; scripts/packages.txt
+lists their packages.
 """
 
 import argparse
@@ -38,7 +39,7 @@ import xdesk  # noqa: E402
 from pixels import Image  # noqa: E402
 
 TOOLS = ["cmake", "Xvfb", "xdotool", "xprop", "xwininfo", "import", "convert", "compare", "djpeg", "cjpeg",
-         "fc-match", "desktop-file-validate"]
+         "fc-match", "desktop-file-validate", "dbus-daemon"]
 
 
 def die_with_parent():
@@ -60,6 +61,8 @@ class Context:
         self.font_file = font_file
         self.pictures = os.path.join(work, "pictures")
         self.programs = []
+        # What every process a scenario starts runs first, so that none outlives the runner.
+        self.preexec = die_with_parent
 
     def config_home(self, name):
         return os.path.join(self.work, "config", name)
@@ -79,7 +82,7 @@ class Context:
         program = xdesk.Program(self.desk, argv, cwd or self.work, self.config_home(name),
                                 os.path.join(self.work, f"{name}.log"))
         self.programs.append(program)
-        return program.start(extra_env, preexec=die_with_parent)
+        return program.start(extra_env, preexec=self.preexec)
 
     def stop_programs(self):
         for program in self.programs:

@@ -10,6 +10,7 @@ import urllib.parse
 
 import fixtures
 from pixels import Image, find_bitmap, find_text, find_words
+from screenreader import ScreenReader, SessionBus, reader_python
 from sheet import Layout, frame_mismatches, quick_score
 from xdesk import wait_until
 
@@ -1264,3 +1265,126 @@ def about(ctx):
     check(wait_until(lambda: dialog not in program.windows(), timeout=5), "Enter did not close the About box")
     check(len(program.windows()) == 1, f"windows after the About box: {program.titled()}")
     program.stop()
+
+
+# --- a screen reader ------------------------------------------------------------------------
+
+# The dialogs as a screen reader lists them: each control's role and name, in the template's
+# order (None: any name, the folder shown). No control is a nameless "filler".
+OPEN_DIALOG_CONTROLS = [
+    ("label", "File Name:"), ("text", "File Name:"), ("list", "File Name:"),
+    ("label", "Directories:"), ("label", None), ("list", "Directories:"),
+    ("label", "List Files of Type:"), ("combo box", "List Files of Type:"),
+    ("label", "Drives:"), ("combo box", "Drives:"),
+    ("push button", "Open"), ("push button", "Cancel"), ("push button", "Help"), ("check box", "Read Only"),
+    ("panel", "File Information"), ("label", ""), ("push button", "Preview"), ("check box", "All files"),
+]
+OPEN_CANCEL = 11
+OPTIONS_CONTROLS = [
+    ("push button", "OK"), ("push button", "Cancel"), ("label", "seconds"), ("text", "seconds"),
+    ("slider", "seconds"), ("panel", "Time Interval"), ("panel", "File Selection"),
+    ("radio button", "All in directory"), ("radio button", "Only Selected"), ("panel", "View Mode"),
+    ("radio button", "Original Size"), ("radio button", "Max Screen"),
+]
+OPTIONS_OK, OPTIONS_BOX, OPTIONS_SLIDER = 0, 3, 4
+
+
+def nodes(tree, path=()):
+    """(path, node) of the tree and everything below it."""
+    yield list(path), tree
+    for index, child in enumerate(tree["children"]):
+        yield from nodes(child, path + (index,))
+
+
+def controls_problem(tree, expected):
+    found = [(child["role"], child["name"]) for child in tree["children"]]
+    wrong = len(found) != len(expected) or any(
+        role != found_role or (name is not None and name != found_name)
+        for (role, name), (found_role, found_name) in zip(expected, found))
+    if wrong:
+        return f"controls {found}, expected {expected}"
+    fillers = [node["name"] for _, node in nodes(tree) if node["role"] == "filler"]
+    return f"nameless fillers left: {fillers}" if fillers else None
+
+
+def heard_check(found, what):
+    event, heard = found
+    check(event is not None, f"the screen reader did not hear {what}; it heard lately {heard}")
+
+
+@scenario("screen-reader")
+def screen_reader(ctx):
+    """A screen reader's user, through the desktop's accessibility bus (AT-SPI): the picture
+    windows and the contact sheet's cells by name, a cell's press raising its picture, the Open
+    and Options dialogs control by control, Cancel and OK pressed and the interval set through
+    the bus, and the focus, the selection and the value heard as they change."""
+    python = reader_python()
+    check(python is not None, "no Python with pyatspi (python3-pyatspi) to read the accessibility bus")
+    folder = os.path.join(ctx.pictures, "reader")
+    first = fixtures.make_jpeg(os.path.join(folder, "first.jpg"), 160, 120)
+    second = fixtures.make_jpeg(os.path.join(folder, "second.jpg"), 90, 60)
+    bus = SessionBus(ctx.desk.env, os.path.join(ctx.work, "session-bus.log"), ctx.preexec).start()
+    reader = None
+    try:
+        bus_env = {"DBUS_SESSION_BUS_ADDRESS": bus.address}
+        reader = ScreenReader(python, dict(ctx.desk.env, **bus_env), "tessella",
+                              os.path.join(ctx.work, "reader.log"), ctx.preexec)
+        program, _ = launch(ctx, ["--open", first, second], 3, cwd=folder,
+                            extra_env=dict(bus_env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"))
+
+        for path, size in ((first, "160 by 120 pixels"), (second, "90 by 60 pixels")):
+            window = reader.tree(path)
+            check((window["role"], window["description"]) == ("image", size),
+                  f"the picture window of {path} reads as {window['role']!r}, {window['description']!r}")
+        frame = reader.tree("Tessella")
+        sheet = next(((path, node) for path, node in nodes(frame) if node["role"] == "list"), None)
+        check(sheet is not None, "no contact sheet (a list) in the main window")
+        cells = [cell["name"] for cell in sheet[1]["children"]]
+        check(cells == [first, second], f"the contact sheet's cells are {cells}")
+        # A cell's press does what a double-click does: its picture comes to the top.
+        windows = {title: window for window, title in picture_windows(program).items()}
+        reader.do("Tessella", sheet[0] + [0], "Press")
+        check(wait_until(lambda: top_window(ctx, program) == windows[first], timeout=5),
+              "pressing the first cell did not bring its picture to the top")
+
+        dialog = open_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
+        heard_check(reader.wait_event("window:activate", role="dialog", name="MINE"), "the Open dialog appearing")
+        heard_check(reader.wait_event("object:state-changed:focused", role="text", name="File Name:"),
+                    "the focus in the Open dialog's name box")
+        ctx.desk.keys("x")
+        heard_check(reader.wait_event("object:text-changed:insert", role="text", name="File Name:"),
+                    "typing in the name box")
+        problem = controls_problem(reader.tree("MINE"), OPEN_DIALOG_CONTROLS)
+        check(not problem, f"the Open dialog: {problem}")
+        # The keys alone choose a file, and the reader hears the choice.
+        ctx.desk.keys("Tab", "Home")
+        heard_check(reader.wait_event("object:state-changed:selected", role="list item", name="first.jpg"),
+                    "first.jpg chosen in the file list")
+        reader.do("MINE", [OPEN_CANCEL], "Press")
+        check(wait_until(lambda: dialog not in program.windows(), timeout=5),
+              "Cancel pressed through the bus did not close the Open dialog")
+
+        dialog = open_dialog(ctx, program, ("alt+a", "p"), OPTIONS_DIALOG)
+        problem = controls_problem(reader.tree("Properties"), OPTIONS_CONTROLS)
+        check(not problem, f"the Options dialog: {problem}")
+        reader.set_value("Properties", [OPTIONS_SLIDER], 7)
+        heard_check(reader.wait_event("object:property-change:accessible-value", role="slider"), "the slider's new value")
+
+        def box():
+            return reader.ask(op="tree", window="Properties", path=[OPTIONS_BOX])["tree"].get("text")
+        check(wait_until(lambda: box() == "7", timeout=5), f"the box shows {box()!r} for the slider set to 7")
+        reader.do("Properties", [OPTIONS_OK], "Press")
+        check(wait_until(lambda: dialog not in program.windows(), timeout=5),
+              "OK pressed through the bus did not close the Options dialog")
+        # OK handed the interval to the frame: the next opening shows it.
+        dialog = open_dialog(ctx, program, ("alt+a", "p"), OPTIONS_DIALOG)
+        value = reader.ask(op="tree", window="Properties", path=[OPTIONS_SLIDER])["tree"].get("value")
+        check(value == 7, f"the Options dialog opened again shows the interval {value}, not 7")
+        ctx.desk.keys("Escape")
+        check(wait_until(lambda: dialog not in program.windows(), timeout=5), "Escape did not close the Options dialog")
+        program.stop()
+    finally:
+        if reader is not None:
+            reader.stop()
+        bus.stop()
+

@@ -7,6 +7,7 @@
 #include "platform/base/resources.h"
 #include "platform/testing/testing.h"
 #include "res/resource.h"
+#include "tests/support/accessible_table.h"
 #include "tests/support/dialog_driver.h"
 #include "tests/support/jpeg_writer.h"
 #include "tests/support/msgbox_recorder.h"
@@ -449,6 +450,73 @@ TEST_F(PreviewDialogTest, TheAllFilesBoxIsReadBackOnOkOnly)
             ClickButton(window, c.ok ? IDOK : IDCANCEL);
         });
         EXPECT_EQ(dialog.dialog.m_bAllFiles, c.after);
+    }
+}
+
+// What a screen reader finds in the dialog: every control of template 101 with its role and
+// the name the platform gives it (its own text, or its label's), and the keys reach them all.
+TEST_F(PreviewDialogTest, AScreenReaderFindsEveryControlByRoleAndName)
+{
+    WriteTwoTone(m_folder.file("a.jpg"), 16, 16);
+    Dialog dialog;
+    Run(dialog, [&](HWND window) {
+        const AccessibleNode node = DescribeAccessible(window);
+        EXPECT_EQ(node.role, "Dialog");
+        EXPECT_EQ(node.name, "MINE");
+        const std::vector<std::string> press{"Press", "SetFocus"};
+        const std::vector<std::string> toggle{"Toggle", "SetFocus"};
+        const std::vector<std::string> focus{"SetFocus"};
+        fixture::ExpectControls(node, {
+            {"StaticText", "File Name:", {}, {}},
+            {"EditableText", "File Name:", {"focused", "editable"}, focus},
+            {"List", "File Name:", {"focusable"}, focus},
+            {"StaticText", "Directories:", {}, {}},
+            {"StaticText", Text(GetDlgItem(window, stc1)), {}, {}},
+            {"List", "Directories:", {"focusable"}, focus},
+            {"StaticText", "List Files of Type:", {}, {}},
+            {"ComboBox", "List Files of Type:", {"collapsed"}, {"ShowMenu", "SetFocus"}},
+            {"StaticText", "Drives:", {}, {}},
+            {"ComboBox", "Drives:", {"collapsed"}, {"ShowMenu", "SetFocus"}},
+            {"Button", "Open", {"defaultButton"}, press},
+            {"Button", "Cancel", {}, press},
+            {"Button", "Help", {"invisible"}, press},
+            {"CheckBox", "Read Only", {"invisible"}, toggle},
+            {"Grouping", "File Information", {}, {}},
+            {"StaticText", "", {}, {}},
+            {"Button", "Preview", {}, press},
+            {"CheckBox", "All files", {"checked"}, toggle},
+        });
+        fixture::ExpectNoBareClientArea(node);
+        EXPECT_EQ(node.children[1].value, "*.jpg");
+        ASSERT_EQ(node.children[2].children.size(), 1u);
+        EXPECT_EQ(node.children[2].children[0].name, "a.jpg");
+        EXPECT_EQ(node.children[7].value, "Jpeg Files (*.jpg)");
+        EXPECT_EQ(fixture::TabStops(), (std::vector<std::string>{"File Name:", "File Name:", "Directories:",
+            "List Files of Type:", "Drives:", "Open", "Cancel", "Preview", "All files"}));
+        ClickButton(window, IDCANCEL);
+    });
+}
+
+// A screen reader's user picks a file through the list's item and opens it with the button's
+// press: the dialog previews and answers as for clicks.
+TEST_F(PreviewDialogTest, AScreenReaderChoosesAndOpensAFile)
+{
+    WriteTwoTone(m_folder.file("a.jpg"), 16, 16);
+    WriteTwoTone(m_folder.file("b.jpg"), 24, 16);
+    const auto size = std::filesystem::file_size(m_folder.file("b.jpg"));
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "Open" : "Cancel");
+        Dialog dialog;
+        const int result = Run(dialog, [&](HWND window) {
+            const int fileList = 2, openButton = 10, cancelButton = 11;
+            ASSERT_TRUE(DoAccessibleAction(window, {fileList, 1}, "Select"));
+            EXPECT_EQ(Info(window), "b.jpg, " + std::to_string(size) + " bytes");
+            EXPECT_NE(dialog.dialog.m_wndPreview.GetDib(), nullptr);
+            EXPECT_TRUE(DescribeAccessible(window).children[fileList].children[1].Has("selected"));
+            ASSERT_TRUE(DoAccessibleAction(window, {open ? openButton : cancelButton}, "Press"));
+        });
+        EXPECT_EQ(result, open ? IDOK : IDCANCEL);
+        EXPECT_EQ(dialog.answer(), open ? m_path + "/b.jpg" : "");
     }
 }
 

@@ -166,4 +166,19 @@ TEST_F(PictureWindowTest, ClosingRestoresTheMainWindow)
     EXPECT_FALSE(Frame()->IsIconic());
 }
 
+TEST_F(PictureWindowTest, AScreenReaderHearsThePicturesPathAndSize)
+{
+    const std::string path = WriteJpeg("told.jpg", 123, 77);
+    CImageWnd* wnd = OpenPainted(path);
+    const AccessibleNode node = DescribeAccessible(wnd->m_hWnd);
+    EXPECT_EQ(node.role, "Graphic");
+    EXPECT_EQ(node.name, path);
+    EXPECT_EQ(node.description, "123 by 77 pixels");
+    // Without a picture there is no size to tell.
+    PackedDib dib = wnd->GetDib();
+    wnd->SetDib(nullptr);
+    EXPECT_EQ(DescribeAccessible(wnd->m_hWnd).description, "");
+    wnd->SetDib(dib);
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 // that only OK hands the changes back to the frame.
 #include "tests/support/app_fixture.h"
 
+#include "tests/support/accessible_table.h"
+
 #include "platform/controls/commctrl.h"
 #include "platform/testing/testing.h"
 #include "res/resource.h"
@@ -285,6 +287,58 @@ TEST_F(OptionsDialogTest, ASettingChangedByTheFrameShowsAtTheNextOpening)
     EXPECT_EQ(shown.maxScreen, BST_CHECKED);
     EXPECT_EQ(shown.box, "7");
     EXPECT_EQ(shown.position, 7);
+}
+
+// What a screen reader finds in the dialog: template 131's controls with their roles, names
+// (the box and the trackbar named by the label before them) and states, and the keys reach
+// each group.
+TEST_F(OptionsDialogTest, AScreenReaderFindsEveryControlByRoleAndName)
+{
+    ASSERT_TRUE(Run([&](HWND dialog) {
+        const AccessibleNode node = DescribeAccessible(dialog);
+        EXPECT_EQ(node.role, "Dialog");
+        EXPECT_EQ(node.name, "Properties");
+        const std::vector<std::string> press{"Press", "SetFocus"};
+        const std::vector<std::string> toggle{"Toggle", "SetFocus"};
+        fixture::ExpectControls(node, {
+            {"Button", "OK", {"focused", "defaultButton"}, press},
+            {"Button", "Cancel", {}, press},
+            {"StaticText", "seconds", {}, {}},
+            {"EditableText", "seconds", {"readOnly"}, {"SetFocus"}},
+            {"Slider", "seconds", {"focusable"}, {"SetFocus"}},
+            {"Grouping", "Time Interval", {}, {}},
+            {"Grouping", "File Selection", {}, {}},
+            {"RadioButton", "All in directory", {"checked"}, toggle},
+            {"RadioButton", "Only Selected", {"checkable"}, toggle},
+            {"Grouping", "View Mode", {}, {}},
+            {"RadioButton", "Original Size", {"checked"}, toggle},
+            {"RadioButton", "Max Screen", {"checkable"}, toggle},
+        });
+        fixture::ExpectNoBareClientArea(node);
+        EXPECT_EQ(node.children[3].value, "2");
+        EXPECT_EQ(node.children[4].value, "2");
+        EXPECT_EQ(node.children[4].minimum, 1);
+        EXPECT_EQ(node.children[4].maximum, 30);
+        // The Tab key enters each group of radio buttons at its chosen one; the arrows go on.
+        EXPECT_EQ(fixture::TabStops(),
+            (std::vector<std::string>{"OK", "Cancel", "seconds", "seconds", "All in directory", "Original Size"}));
+        Click(dialog, IDCANCEL);
+    }));
+}
+
+// A screen reader's user sets the interval through the slider's value and chooses with the
+// radio buttons' toggle: the box follows the slider, and OK hands everything to the frame.
+TEST_F(OptionsDialogTest, AScreenReaderSetsTheIntervalAndTheModes)
+{
+    ASSERT_TRUE(Run([&](HWND dialog) {
+        ASSERT_TRUE(SetAccessibleValue(GetDlgItem(dialog, IDC_INTERVAL_SLIDER), 5));
+        PumpMessages();
+        EXPECT_EQ(DescribeAccessible(GetDlgItem(dialog, IDC_INTERVAL_EDIT)).value, "5");
+        ASSERT_TRUE(DoAccessibleAction(dialog, {8}, "Toggle"));   // Only Selected
+        ASSERT_TRUE(DoAccessibleAction(dialog, {11}, "Toggle"));  // Max Screen
+        ASSERT_TRUE(DoAccessibleAction(dialog, {0}, "Press"));    // OK
+    }));
+    EXPECT_EQ(FrameSettings(), (Settings{5000, FALSE, TRUE}));
 }
 
 }  // namespace

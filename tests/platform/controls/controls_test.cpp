@@ -4,6 +4,7 @@
 #include "platform/controls/commctrl.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/testing/testing.h"
+#include "tests/support/control_host.h"
 
 #include <gtest/gtest.h>
 
@@ -27,25 +28,13 @@ const DialogItemTemplate kItems[] = {
 const DialogTemplate kTemplate = {WS_POPUP | WS_CAPTION | DS_SETFONT, 0, 0, 140, 90, "Controls", 8, "MS Sans Serif",
     kItems, std::size(kItems)};
 
-// Records what the controls tell their parent.
-class Host : public CDialog {
+// Records what the controls tell their parent, and the trackbar's custom draws.
+class Host : public fixture::ControlHost {
 public:
-    Host() : CDialog(kHostDialog) {}
-    std::vector<UINT> scrollCodes;
+    Host() : ControlHost(kHostDialog) {}
     int customDraws = 0;
-    std::vector<std::pair<int, UINT>> commands;  // control, notification
 
 protected:
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
-    {
-        commands.emplace_back(LOWORD(wParam), HIWORD(wParam));
-        return CDialog::OnCommand(wParam, lParam);
-    }
-    LRESULT OnHScroll(WPARAM wParam, LPARAM)
-    {
-        scrollCodes.push_back(LOWORD(wParam));
-        return 0;
-    }
     void OnSliderDraw(NMHDR* header, LRESULT* result)
     {
         auto* draw = reinterpret_cast<NMCUSTOMDRAW*>(header);
@@ -56,8 +45,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
-BEGIN_MESSAGE_MAP(Host, CDialog)
-    ON_MESSAGE(WM_HSCROLL, OnHScroll)
+BEGIN_MESSAGE_MAP(Host, fixture::ControlHost)
     ON_NOTIFY(NM_CUSTOMDRAW, kSlider, OnSliderDraw)
 END_MESSAGE_MAP()
 
