@@ -58,13 +58,19 @@ BOOL COpenStage::Run()
             m_pClient->OpenPicture(m_paths[i]);  // passed over without a word
             continue;
         }
-        if (!PumpUntilReady(i))
+        // The first picture is taken as soon as it is decoded, without a turn of the loop:
+        // nothing can be asked of an open before it shows anything.
+        if (number > 0 && !PumpUntilReady(i))
             break;
         ShowProgress(++number);
         Step(i);
     }
-    // The last window's paint, and what the user did meanwhile.
-    PumpWaitingMessages();
+    // The last window's paint, and what the user did meanwhile. A picture opened alone goes
+    // to the screen from the caller's loop, with a main window just made in the same batch:
+    // given the new main window first, metacity's compositor was seen to leave such a
+    // picture window black.
+    if (m_nWanted > 1)
+        PumpWaitingMessages();
     if (m_pFrame && m_nWanted > 1) {
         m_pFrame->SetWindowText(m_strCaption);
         m_pFrame->GetStatusBar()->SetPaneText(0, m_strStatus);
