@@ -55,8 +55,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // Only widgets' events are looked at: a message posted from another thread is not
+        // this thread's to read until its receiver takes it.
+        if (!watched->isWidgetType())
+            return QObject::eventFilter(watched, event);
         const bool press = event->type() == QEvent::KeyPress;
-        if ((press || event->type() == QEvent::KeyRelease) && watched->isWidgetType()) {
+        if (press || event->type() == QEvent::KeyRelease) {
             const auto* keyEvent = static_cast<QKeyEvent*>(event);
             const UINT virtualKey = VirtualKeyFromQtKey(keyEvent->key());
             // An unhandled key event goes on to the parents: seen again, still one press.
