@@ -326,7 +326,9 @@ class DialogKeyFilter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        // The receiver first: a message posted from another thread is not this thread's to
+        // read before its receiver takes it.
+        if (!watched->isWidgetType() || event->type() != QEvent::KeyPress)
             return false;
         HWND control = WindowFromWidget(static_cast<QWidget*>(watched));
         HWND dialog = control;

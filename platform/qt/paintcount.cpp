@@ -37,9 +37,11 @@ public:
     bool eventFilter(QObject* object, QEvent* event) override
     {
         QWindow* top = nullptr;
-        if (event->type() == QEvent::Paint && object->isWidgetType())
+        // The receiver first: a message posted from another thread is not this thread's to
+        // read before its receiver takes it.
+        if (object->isWidgetType() && event->type() == QEvent::Paint)
             top = static_cast<QWidget*>(object)->window()->windowHandle();
-        else if (event->type() == QEvent::Expose && object->isWindowType())
+        else if (object->isWindowType() && event->type() == QEvent::Expose)
             top = static_cast<QWindow*>(object);
         if (top && std::find(m_painted.begin(), m_painted.end(), top) == m_painted.end())
             m_painted.emplace_back(top);
