@@ -69,11 +69,12 @@ BOOL COpenStage::Run()
     // to the screen from the caller's loop, with a main window just made in the same batch:
     // given the new main window first, metacity's compositor was seen to leave such a
     // picture window black.
-    if (m_nWanted > 1)
+    if (m_nWanted > 1) {
         PumpWaitingMessages();
-    if (m_pFrame && m_nWanted > 1) {
-        m_pFrame->SetWindowText(m_strCaption);
-        m_pFrame->GetStatusBar()->SetPaneText(0, m_strStatus);
+        if (m_pFrame) {
+            m_pFrame->SetWindowText(m_strCaption);
+            m_pFrame->GetStatusBar()->SetPaneText(0, m_strStatus);
+        }
     }
     return m_bStopped ? FALSE : TRUE;
 }

@@ -64,7 +64,6 @@ private:
     // ready; stops on Escape. FALSE when the open was stopped meanwhile.
     BOOL PumpUntilReady(std::size_t index);
     void ShowProgress(std::size_t number);
-    void ForgetEscape();
     static PackedDib Allocate(void* context, std::size_t index, DWORD width, DWORD height, WORD bitCount);
     static void Decoded(void* context);
 
