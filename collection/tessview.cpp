@@ -90,13 +90,8 @@ void CTessellaView::OpenFiles(CFileDialog* pDlg)
     std::vector<bool> wanted(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i)
         wanted[i] = !paths[i].IsEmpty() && IsPictureName(paths[i]);
-    // The room a picture window's client may take: the work area less the window's frame.
-    CRect work;
-    ::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
-    const CSize room(work.Width() - 2 * (GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER)),
-        work.Height() - GetSystemMetrics(SM_CYCAPTION) - 2 * (GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYBORDER)));
     COpenStage stage(this, m_pFrame, m_hWnd, paths, wanted, CDecodeAhead::WorkersForThisMachine(), m_pFrame ? m_pFrame->IsMaxScreen() : FALSE,
-        room);
+        PictureRoom());
     COpenStage* const outer = m_pOpenStage;
     m_pOpenStage = &stage;
     const BOOL finished = stage.Run();
@@ -124,6 +119,15 @@ void CTessellaView::PostWhenOpened(UINT message, WPARAM wParam)
     const std::pair<UINT, WPARAM> entry(message, wParam);
     if (std::find(m_afterOpen.begin(), m_afterOpen.end(), entry) == m_afterOpen.end())
         m_afterOpen.push_back(entry);
+}
+
+CSize CTessellaView::PictureRoom()
+{
+    // The room a picture window's client may take: the work area less the window's frame.
+    CRect work;
+    ::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+    return CSize(work.Width() - 2 * (GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER)),
+        work.Height() - GetSystemMetrics(SM_CYCAPTION) - 2 * (GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYBORDER)));
 }
 
 bool CTessellaView::IsPictureName(const CString& path)
@@ -170,8 +174,14 @@ void CTessellaView::OpenImage(CString strPath)
     GetWindowRect(&rect);
     const int extraX = 2 * (GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER));
     const int extraY = GetSystemMetrics(SM_CYMENU) + GetSystemMetrics(SM_CYCAPTION) + 2 * (GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYBORDER));
-    if (m_nLastWidth != rect.Width() || m_nLastHeight != rect.Height())
-        rect = CRect(rect.left, rect.top, rect.left + m_nLastWidth + extraX, rect.top + m_nLastHeight + extraY);
+    // A picture larger than the work area is made at the size it will be shrunk to: made at
+    // its own, its window would cover the screen until its first paint, exposing every
+    // window below it, and stay so if it never gets a picture to paint.
+    const CSize room = PictureRoom();
+    BOOL shrunk = FALSE;
+    const CSize last = CImageWnd::FitToRoom(m_nLastWidth, m_nLastHeight, room.cx, room.cy, FALSE, &shrunk);
+    if (last.cx != rect.Width() || last.cy != rect.Height())
+        rect = CRect(rect.left, rect.top, rect.left + last.cx + extraX, rect.top + last.cy + extraY);
 
     // 7. The frame may not have existed when the view was made: look it up again.
     LookUpFrame();

@@ -70,6 +70,8 @@ protected:
     PackedDib DecodePicture(const CString& path);
     // Only names ending in .jpg or .jpeg, in any letter case, are opened.
     static bool IsPictureName(const CString& path);
+    // The client area a picture window may take on the screen: the work area less its frame.
+    static CSize PictureRoom();
     void OpenPicture(const CString& path) override { OpenImage(path); }
     COpenStage* m_pOpenStage = nullptr;
     BOOL m_bOpenStopped = FALSE;

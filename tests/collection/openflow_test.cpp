@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 using OpenFlowTest = fixture::AppTest;
@@ -112,22 +115,53 @@ TEST_F(OpenFlowTest, LargestSizeOnlyGrows)
     EXPECT_EQ(View()->m_nMaxHeight, 900u);
 }
 
-TEST_F(OpenFlowTest, NewWindowIsCentredAndItsClientIsThePicture)
+// A new window is centred on the 1024 x 768 screen at its picture's size plus the frame; a
+// picture larger than the work area (1014 x 739 inside the frame) at the size it is shrunk to,
+// so that no window ever covers the screen, not even an empty one that takes the size of the
+// picture before it.
+TEST_F(OpenFlowTest, NewWindowIsCentredAtTheSizeItShows)
 {
-    Open(WriteJpeg("vga.jpg", 640, 480), false);
-    ASSERT_EQ(g_imageWindows.size(), 1u);
-    CImageWnd* wnd = g_imageWindows[0];
-    const int frameX = 2 * (GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER));
-    const int frameY = 2 * (GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYBORDER));
-    const int outerW = 640 + frameX;
-    const int outerH = 480 + GetSystemMetrics(SM_CYCAPTION) + frameY;
-    const int top = (768 - (480 + GetSystemMetrics(SM_CYMENU) + GetSystemMetrics(SM_CYCAPTION) + frameY)) / 2;
-    CRect rect, client;
-    wnd->GetWindowRect(&rect);
-    wnd->GetClientRect(&client);
-    EXPECT_EQ(rect, CRect((1024 - outerW) / 2, top, (1024 - outerW) / 2 + outerW, top + outerH));
-    EXPECT_EQ(client.Width(), 640);
-    EXPECT_EQ(client.Height(), 480);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> pictures;  // 0 x 0: a file that cannot be shown
+        int width, height;                          // the last window's client when made
+    };
+    const Case cases[] = {
+        {"a picture that fits", {{640, 480}}, 640, 480},
+        {"a larger one", {{4000, 3000}}, 985, 738},
+        {"an empty window after a larger one", {{4000, 3000}, {0, 0}}, 985, 738},
+        {"an empty window after a wide one", {{3000, 1000}, {0, 0}}, 1014, 338},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::MessageBoxRecorder boxes;
+        for (const auto& [width, height] : c.pictures) {
+            const std::string name = "f" + std::to_string(serial++) + ".jpg";
+            Open(width ? WriteJpeg(name, width, height) : WriteJpeg(name, 16, 16, fixture::Kind::Gray), false);
+        }
+        CImageWnd* wnd = g_imageWindows.back();
+        const int frameX = 2 * (GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER));
+        const int frameY = 2 * (GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYBORDER));
+        const int outerW = c.width + frameX;
+        const int outerH = c.height + GetSystemMetrics(SM_CYCAPTION) + frameY;
+        const int top = (768 - (c.height + GetSystemMetrics(SM_CYMENU) + GetSystemMetrics(SM_CYCAPTION) + frameY)) / 2;
+        CRect rect, client;
+        wnd->GetWindowRect(&rect);
+        wnd->GetClientRect(&client);
+        if (wnd->GetDib()) {
+            // A painted window has been placed on the screen as a whole.
+            EXPECT_GE(rect.top, 0);
+            EXPECT_EQ(rect.Width(), outerW);
+            EXPECT_EQ(rect.Height(), outerH);
+        } else {
+            EXPECT_EQ(rect, CRect((1024 - outerW) / 2, top, (1024 - outerW) / 2 + outerW, top + outerH));
+        }
+        EXPECT_EQ(client.Width(), c.width);
+        EXPECT_EQ(client.Height(), c.height);
+        Frame()->OnCloseAll();
+        PumpMessages();
+    }
 }
 
 TEST_F(OpenFlowTest, GreyscaleFileGivesItsMessageAndAnEmptyWindow)

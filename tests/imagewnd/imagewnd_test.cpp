@@ -31,7 +31,8 @@ constexpr int kKeepsPlace = -1000;
 
 // On a 1024 x 768 desktop with no panels the frame model (10 across, 29 down) leaves 1014 x 739
 // for a picture. A picture that fits keeps its size and place; a larger one is shrunk by the
-// larger ratio and its window centred; "Max Screen" fits every picture to 1014 x 739 and puts
+// larger ratio, its window made at that size and placed as one of that size is, and centred
+// where that would leave part of it off the screen; "Max Screen" fits every picture to 1014 x 739 and puts
 // the window in the top-left corner.
 TEST_F(PictureWindowTest, ClientAreaIsTheDrawnPictureAndTheWindowIsOnTheScreen)
 {
@@ -40,8 +41,8 @@ TEST_F(PictureWindowTest, ClientAreaIsTheDrawnPictureAndTheWindowIsOnTheScreen)
         {false, 1014, 739, 1014, 739, 0, 0},  // fits exactly; the open flow put it across the top edge
         {false, 1000, 730, 1000, 730, 7, 4},
         {false, 2048, 1536, 985, 739, 14, 0},
-        {false, 2000, 500, 1014, 253, 0, 243},
-        {false, 3000, 1000, 1014, 338, 0, 200},
+        {false, 2000, 500, 1014, 253, kKeepsPlace, kKeepsPlace},
+        {false, 3000, 1000, 1014, 338, kKeepsPlace, kKeepsPlace},
         {false, 4000, 3000, 985, 738, 14, 0},
         {false, 3000, 4000, 554, 739, 230, 0},
         {true, 400, 300, 985, 739, 0, 0},
