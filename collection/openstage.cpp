@@ -1,6 +1,7 @@
 #include "collection/openstage.h"
 
 #include "imagewnd/imagewnd.h"
+#include "platform/system/mmtimer.h"
 #include "res/resource.h"
 #include "shell/mainfrm.h"
 
@@ -50,6 +51,7 @@ BOOL COpenStage::Run()
         m_pFrame->GetWindowText(m_strCaption);
         m_strStatus = m_pFrame->GetStatusBar()->GetPaneText(0);
     }
+    m_dwShownOpened = timeGetTime();
     std::size_t number = 0;
     for (std::size_t i = 0; i < m_paths.size() && !m_bStopped; ++i) {
         if (m_paths[i].IsEmpty())
@@ -64,7 +66,9 @@ BOOL COpenStage::Run()
             break;
         ShowProgress(++number);
         Step(i);
+        ShowOpened(false);
     }
+    ShowOpened(true);
     // The last window's paint, and what the user did meanwhile. A picture opened alone goes
     // to the screen from the caller's loop, with a main window just made in the same batch:
     // given the new main window first, metacity's compositor was seen to leave such a
@@ -98,6 +102,7 @@ void COpenStage::Step(std::size_t index)
 BOOL COpenStage::PumpUntilReady(std::size_t index)
 {
     PumpWaitingMessages();
+    bool caughtUp = false;
     for (;;) {
         if (GetAsyncKeyState(VK_ESCAPE) & 1)
             m_bStopped = TRUE;
@@ -106,6 +111,13 @@ BOOL COpenStage::PumpUntilReady(std::size_t index)
         // With no workers the picture is decoded by TakePicture itself.
         if (m_pAhead->WorkerCount() == 0 || m_pAhead->IsReady(index))
             return TRUE;
+        // Nothing to do until the picture comes: the sheet can catch up meanwhile.
+        if (!caughtUp) {
+            caughtUp = true;
+            ShowOpened(true);
+            PumpWaitingMessages();
+            continue;
+        }
         WaitMessage();
     }
 }
@@ -120,6 +132,27 @@ void COpenStage::ShowProgress(std::size_t number)
     text.Format(format, static_cast<unsigned>(number), static_cast<unsigned>(m_nWanted));
     m_pFrame->SetWindowText(text);
     m_pFrame->GetStatusBar()->SetPaneText(0, text);
+}
+
+namespace {
+
+// Redrawn for every picture, the sheet cost as much as the pictures' windows themselves.
+std::atomic<DWORD> g_showIntervalMs{250};
+
+}  // namespace
+
+DWORD COpenStage::SetShowIntervalForTesting(DWORD milliseconds)
+{
+    return g_showIntervalMs.exchange(milliseconds);
+}
+
+void COpenStage::ShowOpened(bool now)
+{
+    const DWORD tick = timeGetTime();
+    if (!now && tick - m_dwShownOpened < g_showIntervalMs.load())
+        return;
+    m_dwShownOpened = tick;
+    m_pClient->ShowOpened();
 }
 
 PackedDib COpenStage::TakePicture(JpegFailure* failure)

@@ -25,6 +25,9 @@ public:
     class CClient {
     public:
         virtual void OpenPicture(const CString& path) = 0;
+        // Brings up to date what shows every picture opened so far (the contact sheet),
+        // which the stage asks for a few times a second, before it waits, and at its end.
+        virtual void ShowOpened() = 0;
 
     protected:
         ~CClient() = default;
@@ -57,6 +60,8 @@ public:
     // What a picture window's surfaces cost at the size the window will show the picture:
     // the layer's surface and Qt's backing store, four bytes a pixel each.
     static SIZE_T WindowCost(DWORD width, DWORD height, BOOL maxScreen, CSize room);
+    // How long the client's sheet may lag the pictures opened (250 ms); returns the old value.
+    static DWORD SetShowIntervalForTesting(DWORD milliseconds);
 
 private:
     void Step(std::size_t index);
@@ -64,6 +69,8 @@ private:
     // ready; stops on Escape. FALSE when the open was stopped meanwhile.
     BOOL PumpUntilReady(std::size_t index);
     void ShowProgress(std::size_t number);
+    // Asks the client to show what was opened, at once or when the last time is long enough ago.
+    void ShowOpened(bool now);
     static PackedDib Allocate(void* context, std::size_t index, DWORD width, DWORD height, WORD bitCount);
     static void Decoded(void* context);
 
@@ -89,6 +96,7 @@ private:
     std::unique_ptr<CDecodeAhead> m_pAhead;
     std::size_t m_nInHand = 0;
     BOOL m_bStopped = FALSE;
+    DWORD m_dwShownOpened = 0;
     CString m_strCaption;
     CString m_strStatus;
 };

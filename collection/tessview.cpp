@@ -108,6 +108,14 @@ void CTessellaView::OpenFiles(CFileDialog* pDlg)
     }
 }
 
+void CTessellaView::ShowOpened()
+{
+    if (!m_bSheetBehind)
+        return;
+    m_bSheetBehind = FALSE;
+    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
 void CTessellaView::StopOpening()
 {
     if (m_pOpenStage)
@@ -166,8 +174,12 @@ void CTessellaView::OpenImage(CString strPath)
         document->SetModifiedFlag(FALSE);
     }
 
-    // 5. The contact sheet shows every picture, so it is redrawn with the new one.
-    ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    // 5. The contact sheet shows every picture, so it is redrawn with the new one; within an
+    // open, when the stage says (a few times a second, and at its end).
+    if (m_pOpenStage)
+        m_bSheetBehind = TRUE;
+    else
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
 
     // 6. The first rectangle: the view's, sized to the last picture plus the frame.
     CRect rect;

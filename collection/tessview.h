@@ -73,8 +73,10 @@ protected:
     // The client area a picture window may take on the screen: the work area less its frame.
     static CSize PictureRoom();
     void OpenPicture(const CString& path) override { OpenImage(path); }
+    void ShowOpened() override;
     COpenStage* m_pOpenStage = nullptr;
     BOOL m_bOpenStopped = FALSE;
+    BOOL m_bSheetBehind = FALSE;  // pictures opened that the sheet has not been asked to show
     std::vector<std::pair<UINT, WPARAM>> m_afterOpen;
     CMainFrame* LookUpFrame();
 

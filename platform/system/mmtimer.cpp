@@ -132,6 +132,13 @@ MMRESULT timeSetEvent(UINT delayMs, UINT resolutionMs, LPTIMECALLBACK proc, DWOR
     return timer->id;
 }
 
+DWORD timeGetTime()
+{
+    static const auto s_start = std::chrono::steady_clock::now();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s_start);
+    return static_cast<DWORD>(elapsed.count());
+}
+
 MMRESULT timeKillEvent(UINT id)
 {
     std::shared_ptr<Timer> timer = Unregister(id);

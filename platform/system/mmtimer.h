@@ -35,6 +35,10 @@ constexpr MMRESULT TIMERR_BASE = 96;
 // 0 when refused: a zero delay, no callback, flags other than those above, or no thread.
 MMRESULT timeSetEvent(UINT delayMs, UINT resolutionMs, LPTIMECALLBACK proc, DWORD_PTR user, UINT flags);
 
+// Milliseconds since a moment of the process's own, from the steady clock; wraps after 49
+// days as Windows' does, so callers compare differences, never values.
+DWORD timeGetTime();
+
 // Cancels a timer: TIMERR_NOERROR, or MMSYSERR_INVALPARAM when no such timer runs (never
 // issued, already killed, or a one-shot timer that has already ticked).
 MMRESULT timeKillEvent(UINT id);

@@ -402,22 +402,34 @@ void RevealMoved(WindowRecord* record)
     InvalidateRect(record, &uncovered, TRUE);
 }
 
+bool SizesItselfAsItPaints(const WindowRecord* record)
+{
+    return ClipsSurfaceToScreen(record);
+}
+
+bool MeasureBeforeShown(WindowRecord* record)
+{
+    if (!ClipsSurfaceToScreen(record) || record->painting)
+        return true;
+    // A window that sizes itself as it paints takes its size now, so that neither its surface
+    // nor Qt's backing store is ever made at the size it was created with. Nothing is drawn;
+    // the paint that follows draws it all.
+    record->measuring = true;
+    record->invalid = ClientBounds(record);
+    EnsureSurface(record);
+    if (!SendPaint(record, false))
+        return false;
+    record->measuring = false;
+    return true;
+}
+
 void OnExposed(WindowRecord* record, bool shown)
 {
     TakeRealFrame(record);
     if (!shown || record->shownOnScreen || record->painting)
         return;
-    if (ClipsSurfaceToScreen(record)) {
-        // Before anything is shown: a window that sizes itself as it paints takes its size
-        // now, so that neither its surface nor Qt's backing store is ever made at the size
-        // it was created with. Nothing is drawn; the paint that follows draws it all.
-        record->measuring = true;
-        record->invalid = ClientBounds(record);
-        EnsureSurface(record);
-        if (!SendPaint(record, false))
-            return;
-        record->measuring = false;
-    }
+    if (!MeasureBeforeShown(record))
+        return;
     record->shownOnScreen = true;
 }
 

@@ -9,6 +9,7 @@
 //   moving by the caption, focus, icons and cursors
 #include "platform/window/window_internal.h"
 
+#include "platform/base/rect_internal.h"
 #include "platform/qt/convert_internal.h"
 #include "platform/window/accessible_internal.h"
 #include "platform/window/icon_internal.h"
@@ -21,6 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -53,22 +55,17 @@ void ApplyGeometry(WindowRecord* record)
     }
 }
 
-// Once the window manager has framed a top-level window, its rectangle is the frame it really
-// draws, so that a window placed inside the work area is wholly on the screen. The client
-// keeps its size and the frame its place: only the client moves, by what the model was off.
-// A window with a menu bar keeps the model, whose margin holds the bar.
-void TakeRealFrame(WindowRecord* record)
+namespace {
+
+// The frame the window manager last drew around a top-level window of each frame style: it
+// draws windows of one style alike, so a new window can be placed in its frame before it is
+// mapped, instead of moving once the manager has framed it.
+constexpr DWORD kFrameStyleBits = WS_CAPTION | WS_THICKFRAME | WS_SYSMENU;
+std::unordered_map<DWORD, RECT> g_framesSeen;
+
+// The client keeps its size and the frame its place: only the client moves.
+void PutInFrame(WindowRecord* record, const RECT& frame)
 {
-    if (!IsTopLevel(record) || record->hasMenu || !record->top || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    QWindow* handle = record->top->windowHandle();
-    if (!handle)
-        return;
-    const QMargins margins = handle->frameMargins();
-    const RECT frame{margins.left(), margins.top(), margins.right(), margins.bottom()};
-    if (record->realFrame && frame.left == record->frame.left && frame.top == record->frame.top
-        && frame.right == record->frame.right && frame.bottom == record->frame.bottom)
-        return;
     const RECT client = ClientArea(record);
     const RECT r = record->rect;
     record->frame = frame;
@@ -77,6 +74,43 @@ void TakeRealFrame(WindowRecord* record)
         r.top + frame.top + frame.bottom + (client.bottom - client.top)};
     if (!record->geometryPending)
         ApplyGeometry(record);
+}
+
+}  // namespace
+
+bool IsFramedByWindowManager(const WindowRecord* record)
+{
+    return IsTopLevel(const_cast<HWND>(record)) && !record->hasMenu && record->top
+        && QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Once the window manager has framed a top-level window, its rectangle is the frame it really
+// draws, so that a window placed inside the work area is wholly on the screen. The client
+// keeps its size and the frame its place: only the client moves, by what the model was off.
+// A window with a menu bar keeps the model, whose margin holds the bar.
+void TakeRealFrame(WindowRecord* record)
+{
+    if (!IsFramedByWindowManager(record))
+        return;
+    QWindow* handle = record->top->windowHandle();
+    if (!handle)
+        return;
+    const QMargins margins = handle->frameMargins();
+    const RECT frame{margins.left(), margins.top(), margins.right(), margins.bottom()};
+    if (frame.left || frame.top || frame.right || frame.bottom)
+        g_framesSeen[record->style & kFrameStyleBits] = frame;
+    if (record->realFrame && SameRect(frame, record->frame))
+        return;
+    PutInFrame(record, frame);
+}
+
+void TakeFrameSeenBefore(WindowRecord* record)
+{
+    if (record->realFrame || !IsFramedByWindowManager(record))
+        return;
+    const auto seen = g_framesSeen.find(record->style & kFrameStyleBits);
+    if (seen != g_framesSeen.end())
+        PutInFrame(record, seen->second);
 }
 
 // The menu bar across the top of the shell, the client area below it.

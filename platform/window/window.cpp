@@ -819,12 +819,60 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     return TRUE;
 }
 
+namespace {
+
+bool Shows(int command)
+{
+    return command != SW_HIDE && command != SW_MINIMIZE && command != SW_SHOWMINIMIZED && command != SW_SHOWMINNOACTIVE
+        && command != SW_SHOWMAXIMIZED;
+}
+
+// Maps a window whose first map waited for the loop: in the frame its manager draws, at the
+// size its first paint gives it.
+void MapWhenDue(HWND window, std::uint64_t serial)
+{
+    WindowRecord* record = LiveRecord(window);
+    if (!record || record->serial != serial || !record->mapPending)
+        return;
+    record->mapPending = false;
+    if (!record->visible || !record->top)
+        return;
+    TakeFrameSeenBefore(record);
+    if (!MeasureBeforeShown(record))
+        return;
+    record->top->showNormal();
+    WatchExposure(record);
+}
+
+}  // namespace
+
 BOOL ShowWindow(HWND window, int command)
 {
     WindowRecord* record = LiveRecord(window);
     if (!record || !record->top)
         return FALSE;
     BOOL wasVisible = record->visible ? TRUE : FALSE;
+    // A window that sizes itself as it paints (a top-level window without children) is first
+    // mapped from the loop, once its maker has placed it and given it what it shows: the
+    // window manager then maps it once, where and as large as it stays, instead of mapping
+    // it as made and moving it twice, each move uncovering the windows below it.
+    if (record->mapPending || (Shows(command) && !wasVisible && !record->shownOnScreen && !record->iconic && !record->zoomed
+                                  && SizesItselfAsItPaints(record) && IsFramedByWindowManager(record))) {
+        if (record->mapPending && !Shows(command)) {
+            record->mapPending = false;  // hidden or minimised before its map: as usual below
+        } else {
+            record->visible = true;
+            record->style |= WS_VISIBLE;
+            if (!record->mapPending) {
+                record->mapPending = true;
+                const std::uint64_t serial = record->serial;
+                QTimer::singleShot(0, PumpObject(), [window, serial] { MapWhenDue(window, serial); });
+            }
+            if (!wasVisible)
+                NotifySize(record);
+            return wasVisible;
+        }
+    }
     QWidget* shown = IsTopLevel(record) ? record->top.data() : record->widget.data();
     switch (command) {
     case SW_HIDE:

@@ -56,6 +56,7 @@ struct WindowRecord {
     bool realFrame = false;
     bool shownOnScreen = false;  // a top-level window has had its first expose
     bool measuring = false;      // its paint before that: nothing of it is on the screen yet
+    bool mapPending = false;     // shown, and to be mapped once the loop runs
     bool watchingExposure = false;
     bool visible = false;
     bool iconic = false;
@@ -146,6 +147,11 @@ void ReleaseWindowWidgets(WindowRecord* record);
 void ApplyGeometry(WindowRecord* record);
 void LayOutShell(WindowRecord* record);
 void TakeRealFrame(WindowRecord* record);
+// Whether the window manager frames the window (a top-level window without a menu bar, on X).
+bool IsFramedByWindowManager(const WindowRecord* record);
+// Before a window's first map: puts it in the frame the window manager drew around the last
+// window of its style, if there was one.
+void TakeFrameSeenBefore(WindowRecord* record);
 void StartMoveByMouse(WindowRecord* record);
 void ShowTitleIcon(WindowRecord* record);
 
@@ -155,4 +161,10 @@ void ShowTitleIcon(WindowRecord* record);
 void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area, QImage* target);
 void RevealMoved(WindowRecord* record);
 void OnExposed(WindowRecord* record, bool shown);
+// A top-level window without children: it paints nothing off the screen and may size itself
+// as it paints.
+bool SizesItselfAsItPaints(const WindowRecord* record);
+// Lets such a window take its size before anything of it is shown (a paint that draws
+// nothing); false when that paint destroyed it.
+bool MeasureBeforeShown(WindowRecord* record);
 void EraseWithClassBrush(WindowRecord* record, HDC dc);

@@ -71,6 +71,40 @@ TEST_F(OpenStageTest, EachWindowIsPaintedAndCountedBeforeTheNextIsMade)
     }
 }
 
+// The contact sheet follows an open at the stage's pace, not picture by picture: with no
+// time to draw it between two pictures, it is drawn when the open ends, with every cell; with
+// no interval, for every picture. Its grid tells what it was last drawn with.
+TEST_F(OpenStageTest, TheSheetFollowsAnOpenAtTheStagesPace)
+{
+    const std::string first = WriteFolder({"0.jpg", "1g.jpg", "2.jpg", "3g.jpg", "4.jpg"});
+    WorkersGuard guard(0);
+    for (DWORD interval : {DWORD{3600000}, DWORD{0}}) {
+        SCOPED_TRACE("interval: " + std::to_string(interval) + " ms");
+        const DWORD before = COpenStage::SetShowIntervalForTesting(interval);
+        std::vector<UINT> cells;  // at each box: the cells of the sheet as last drawn
+        const MessageBoxHandler previous = SetMessageBoxHook([&](const MessageBoxRequest&) {
+            cells.push_back(View()->m_nRows * View()->m_nColumns);
+            return IDOK;
+        });
+        View()->m_nRows = View()->m_nColumns = 0;
+        Open(first, true);
+        SetMessageBoxHook(previous);
+        COpenStage::SetShowIntervalForTesting(before);
+        ASSERT_EQ(cells.size(), 2u);
+        if (interval == 0) {
+            // At the boxes of the second and the fourth picture: drawn with one, then three.
+            EXPECT_GE(cells[0], 1u);
+            EXPECT_GE(cells[1], 3u);
+        } else {
+            EXPECT_EQ(cells, std::vector<UINT>(2, 0u));
+        }
+        PumpMessages();
+        EXPECT_GE(View()->m_nRows * View()->m_nColumns, 5u) << "drawn with every picture once the open is over";
+        SendMessage(Frame()->m_hWnd, WM_COMMAND, ID_VIEW_CLOSEALL, 0);
+        PumpMessages();
+    }
+}
+
 TEST_F(OpenStageTest, OnePictureShowsNoCount)
 {
     const std::string path = WriteFolder({"0g.jpg"});
@@ -239,6 +273,7 @@ public:
         if (dib)
             blocks.push_back(dib);
     }
+    void ShowOpened() override {}
     ~RecordingClient()
     {
         for (PackedDib dib : blocks)

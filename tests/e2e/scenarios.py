@@ -615,14 +615,22 @@ def folder_first_picture_at_once(ctx):
     while most of the folder is still to open, and the main window counts the pictures."""
     folder, paths = make_photo_folder(ctx, "photos", FOLDER_PHOTOS, 4000, 3000, fixtures.make_colourful)
     program = ctx.launch([ctx.binary, "--open", folder], name="folder-first")
-    first = wait_until(lambda: painted_pictures(ctx, program) or None, timeout=30)
+    # The captions seen meanwhile: on a fast machine the whole open takes about a second.
+    captions = set()
+
+    def first_painted():
+        main = program.main_window()
+        if main:
+            captions.add(ctx.desk.window_title(main) or "")
+        return painted_pictures(ctx, program) or None
+    first = wait_until(first_painted, timeout=30, interval=0.02)
     check(first is not None, f"no picture window was painted; the program shows {program.titled()}")
     opened = len(picture_windows(program))
     check(opened < FOLDER_PHOTOS // 2, f"the first picture was painted only once {opened} of {FOLDER_PHOTOS} windows were made")
-    counting = wait_until(lambda: (ctx.desk.window_title(main_window(ctx, program)) or "").startswith("Opening "), timeout=10)
-    check(counting, f"the main window does not count the pictures: {ctx.desk.window_title(main_window(ctx, program))!r}")
-    title = ctx.desk.window_title(main_window(ctx, program))
-    check(title == "Tessella" or title.endswith(f" of {FOLDER_PHOTOS}"), f"the main window's caption is {title!r}")
+    first_painted()
+    counts = [caption for caption in captions if caption.startswith("Opening ")]
+    check(counts, f"the main window did not count the pictures: its captions were {sorted(captions)!r}")
+    check(all(caption.endswith(f" of {FOLDER_PHOTOS}") for caption in counts), f"the main window's captions were {counts!r}")
     check(program.wait_painted(1 + FOLDER_PHOTOS, timeout=120) is not None,
           f"expected {FOLDER_PHOTOS} painted picture windows, found {len(picture_windows(program))}")
     check(wait_until(lambda: ctx.desk.window_title(main_window(ctx, program)) == "Tessella", timeout=10),
@@ -632,13 +640,15 @@ def folder_first_picture_at_once(ctx):
 
 @scenario("folder-escape")
 def folder_escape(ctx):
-    """Escape two seconds into the open of a large folder ends it: fewer windows than pictures,
-    no more coming, and the program answers (Close All closes them)."""
+    """Escape up to two seconds into the open of a large folder ends it: fewer windows than
+    pictures, no more coming, and the program answers (Close All closes them)."""
     folder, paths = make_photo_folder(ctx, "photos", FOLDER_PHOTOS, 4000, 3000, fixtures.make_colourful)
     program = ctx.launch([ctx.binary, "--open", folder], name="folder-escape")
     check(wait_until(lambda: painted_pictures(ctx, program) or None, timeout=30) is not None,
           f"no picture window was painted; the program shows {program.titled()}")
-    time.sleep(2)  # a user who waits a moment, then changes their mind
+    # A user who waits a moment, then changes their mind: two seconds, or less where a fast
+    # machine would have opened most of the folder by then.
+    wait_until(lambda: len(picture_windows(program)) >= FOLDER_PHOTOS // 4, timeout=2)
     ctx.desk.keys("Escape")
     main = main_window(ctx, program)
     check(wait_until(lambda: ctx.desk.window_title(main) == "Tessella", timeout=10),
