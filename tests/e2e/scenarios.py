@@ -3,8 +3,10 @@
 import collections
 import configparser
 import os
+import re
 import shlex
 import subprocess
+import threading
 import time
 import urllib.parse
 
@@ -661,6 +663,76 @@ def folder_escape(ctx):
     menu(ctx, program, "alt+v", "c")
     check(wait_until(lambda: not picture_windows(program), timeout=15),
           f"Close All left {len(picture_windows(program))} picture windows")
+    program.stop()
+
+
+def root_events(text):
+    """The events xev printed for the root window's children: (kind, window, fields) in order,
+    fields holding the geometry of a configure and the new parent of a reparent."""
+    events = []
+    for block in text.split("\n\n"):
+        kind = block.split(" ", 1)[0].strip()
+        found = re.search(r"event 0x[0-9a-f]+, window (0x[0-9a-f]+)", block)
+        if not found:
+            continue
+        fields = {}
+        geometry = re.search(r"\((-?\d+),(-?\d+)\), width (\d+), height (\d+)", block)
+        if geometry:
+            fields["rect"] = tuple(int(v) for v in geometry.groups())
+        parent = re.search(r"parent (0x[0-9a-f]+)", block)
+        if parent:
+            fields["parent"] = int(parent.group(1), 16)
+        events.append((kind, int(found.group(1), 16), fields))
+    return events
+
+
+@scenario("folder-windows-mapped-once")
+def folder_windows_mapped_once(ctx):
+    """A folder of photos larger than the screen: after the first, whose frame the window
+    manager is still to tell, each picture window is mapped where and as large as it stays.
+    Moved or resized after its map, it would uncover the windows below it, which all paint
+    again."""
+    folder, paths = make_photo_folder(ctx, "six", 6, 4000, 3000, fixtures.make_colourful)
+    watcher = subprocess.Popen(["xev", "-root", "-event", "substructure", "-event", "property"], env=ctx.desk.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    lines = []
+    reader = threading.Thread(target=lambda: lines.extend(watcher.stdout), daemon=True)
+    reader.start()
+    try:
+        # Listening once it reports a change of the root's own properties.
+        check(wait_until(lambda: ctx.desk.run("xprop", "-root", "-f", "_TESSELLA_E2E", "8s", "-set", "_TESSELLA_E2E", "x")
+                         is None or any("PropertyNotify" in line for line in lines)), "xev reports nothing")
+        program = ctx.launch([ctx.binary, "--open", folder], name="mapped-once")
+        check(program.wait_painted(1 + len(paths), timeout=60) is not None,
+              f"expected {len(paths)} painted picture windows, found {program.titled()}")
+    finally:
+        watcher.terminate()
+        reader.join(timeout=10)
+    events = root_events("".join(lines))
+    frames = {}  # the window manager's frame of each client, or the client itself
+    for kind, window, fields in events:
+        if kind == "ReparentNotify":
+            frames[window] = fields["parent"]
+    pictures = [w for w, title in program.titled().items() if title in paths]
+    check(len(pictures) == len(paths), f"picture windows: {program.titled()}")
+    moves = {}
+    for picture in pictures:
+        frame = frames.get(picture, picture)
+        mapped, changes, last = False, [], None
+        for kind, window, fields in events:
+            if window != frame:
+                continue
+            if kind == "MapNotify":
+                mapped = True
+            elif kind == "ConfigureNotify":
+                if mapped and last is not None and fields["rect"] != last:
+                    changes.append(fields["rect"])
+                last = fields["rect"]
+        check(mapped, f"no map of window {picture:#x} (frame {frame:#x}) was seen")
+        moves[picture] = (min(i for i, e in enumerate(events) if e[1] == frame and e[0] == "MapNotify"), changes)
+    in_order = sorted(moves.values())
+    moved = [changes for _, changes in in_order[1:] if changes]
+    check(not moved, f"{len(moved)} of the {len(paths) - 1} picture windows after the first moved after their map: {moved}")
     program.stop()
 
 
