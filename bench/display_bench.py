@@ -14,9 +14,9 @@ the same run:
   big-folder `tessella --open DIR` on 120 such photos: launch until the first picture window is
            painted, against one photo's, and until the last, against the flow as it was before
            windows were painted as they came (built from --baseline); and how long the open
-           takes to end after Escape is pressed two seconds in. Painted means as the program
-           counts the paints that reached the X server (TESSELLA_PUBLISH_PAINTS=1), told by
-           build/bench/pictures_painted
+           takes to end after Escape is pressed half a second after the first picture.
+           Painted means as the program counts the paints that reached the X server
+           (TESSELLA_PUBLISH_PAINTS=1), told by build/bench/pictures_painted
 
 The runs are interleaved (A, B, C, A, B, C, ...), since the machine drifts over a run (the
 kernel's supply of huge pages, other programs), and the medians are reported. Each program run
@@ -70,12 +70,16 @@ POLL = 0.05           # seconds between looks at the CPU times
 QUIET = 0.3           # how long every CPU time must stand still to call the desktop idle
 WINDOW_TIMEOUT = 180  # seconds a program may take to show its windows before the run fails
 IDLE_TIMEOUT = 60
-WARM_MIB = 2560       # more than any contender's peak (feh's folder, with the X server's share)
+WARM_MIB = 2560       # more than any contender's peak on the 40 photos (feh's, with the X server's share)
+BIG_WARM_MIB = 6144   # more than a contender's peak on the 120 photos (4.9 GiB, and the X server's)
 
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 WATCHER = None        # build/bench/windows_shown, set once the build folder is known
 PAINT_WATCHER = None  # build/bench/pictures_painted
 BIG_FOLDER = 120      # photos in the large folder: a camera's day
+# Escape is pressed this long after the first picture of the big folder, well before its last
+# on a fast machine too.
+ESCAPE_AFTER = 0.5
 # The open flow before each picture window was painted as it came: the big folder's reference.
 BASELINE = "1703057"
 
@@ -223,8 +227,9 @@ class Watched:
     pictures_painted, which prints "pid N" first), right after the memory is warmed; ended with
     its watcher and desktop when the block is left."""
 
-    def __init__(self, watcher_argv, workdir, label, extra_env=None):
+    def __init__(self, watcher_argv, workdir, label, extra_env=None, warm_mib=WARM_MIB):
         self.watcher_argv, self.workdir, self.label, self.extra_env = watcher_argv, workdir, label, extra_env
+        self.warm_mib = warm_mib
         self.pid = self.watcher = self.log = None
 
     def __enter__(self):
@@ -237,7 +242,7 @@ class Watched:
             env = dict(self.desk.env, QT_QPA_PLATFORM="xcb", XDG_CACHE_HOME=os.path.join(home, ".cache"),
                        XDG_DATA_HOME=os.path.join(home, ".local", "share"), **(self.extra_env or {}))
             self.log = open(os.path.join(self.workdir, f"{self.label}.log"), "ab")
-            warm_memory(WARM_MIB)
+            warm_memory(self.warm_mib)
             self.start = time.monotonic()
             self.deadline = self.start + WINDOW_TIMEOUT
             # Unbuffered: a line read ahead into a buffer would not wake select().
@@ -438,7 +443,9 @@ def measure_pictures(argv, pictures, workdir, label, escape_after=None):
     the X server. With escape_after, presses Escape that many seconds after the first picture
     and times instead how long the open takes to end after it (its caption is given back).
     Returns (first, last or stop seconds, peak KiB)."""
-    with Watched([PAINT_WATCHER, str(pictures), *argv], workdir, label, PAINTS) as run:
+    # Warmed for the largest of them: a contender that finds part of its memory cold pays for
+    # what an earlier run freed, not for what it does.
+    with Watched([PAINT_WATCHER, str(pictures), *argv], workdir, label, PAINTS, BIG_WARM_MIB) as run:
         figures = {}
 
         def expect(word):
@@ -455,6 +462,8 @@ def measure_pictures(argv, pictures, workdir, label, escape_after=None):
             result = figures["last"]
         else:
             time.sleep(escape_after)
+            if read_line(run.watcher.stdout, time.monotonic()):
+                raise Unmeasurable(f"{label}: the open was over before Escape, {escape_after} s after the first picture")
             pressed = time.monotonic() - run.start
             run.desk.keys("Escape", delay_ms=0)
             expect("opened")
@@ -486,7 +495,8 @@ def bench_big_folder(tessella, baseline, big, one, work, runs):
         note("old-last", last, peak)
         first, _, peak = measure_pictures([tessella, "--open", photo], 1, scratch("one"), "one")
         note("one", first, peak)
-        _, stop, peak = measure_pictures([tessella, "--open", big], count, scratch("escape"), "escape", escape_after=2)
+        _, stop, peak = measure_pictures([tessella, "--open", big], count, scratch("escape"), "escape",
+                                       escape_after=ESCAPE_AFTER)
         note("escape", stop, peak)
     report(f"Folder of {count} photos of {PHOTO_SIZE}", results, {
         "first picture: folder / one photo": (labels["first"], labels["one"], 0, 1.5),
@@ -494,7 +504,8 @@ def bench_big_folder(tessella, baseline, big, one, work, runs):
         "first picture: flow before / one photo": (labels["old-first"], labels["one"], 0),
     })
     stop = statistics.median(m.seconds for m in results[labels["escape"]])
-    print(f"  Escape two seconds in: the open ended {1000 * stop:.0f} ms after the key (target <= 300 ms)")
+    print(f"  Escape {ESCAPE_AFTER} s after the first picture: the open ended {1000 * stop:.0f} ms after the key "
+          "(target <= 300 ms)")
 
 
 def bench_one(tessella, decoder, one, work, runs):
