@@ -17,6 +17,9 @@ the same run:
            takes to end after Escape is pressed half a second after the first picture.
            Painted means as the program counts the paints that reached the X server
            (TESSELLA_PUBLISH_PAINTS=1), told by build/bench/pictures_painted
+  scarce   (asked for alone) the 120 photos while another program holds all the memory but
+           2.5 GiB: launch until the one message box, against the pictures that fit opened
+           with memory to spare; whether the other program lives; the peak against what was free
 
 The runs are interleaved (A, B, C, A, B, C, ...), since the machine drifts over a run (the
 kernel's supply of huge pages, other programs), and the medians are reported. Each program run
@@ -32,7 +35,7 @@ The finish is the moment of the last change, not the end of the quiet period: pl
 the 50 ms before the look that saw it by the CPU time used in them. Peak memory is the
 program's VmHWM, read just before it is ended.
 
-    display_bench.py [--build-dir build] [--runs 5] [--only folder|one-core|one|big-folder] [--baseline REV]
+    display_bench.py [--build-dir build] [--runs 5] [--only folder|one-core|one|big-folder|scarce] [--baseline REV]
 
 Needs python3 (standard library only), Xvfb, openbox, feh, ImageMagick and the
 photographs of mate-backgrounds; installs what is missing with apt-get. Prints ratios, asserts
@@ -242,7 +245,8 @@ class Watched:
             env = dict(self.desk.env, QT_QPA_PLATFORM="xcb", XDG_CACHE_HOME=os.path.join(home, ".cache"),
                        XDG_DATA_HOME=os.path.join(home, ".local", "share"), **(self.extra_env or {}))
             self.log = open(os.path.join(self.workdir, f"{self.label}.log"), "ab")
-            warm_memory(self.warm_mib)
+            if self.warm_mib:
+                warm_memory(self.warm_mib)
             self.start = time.monotonic()
             self.deadline = self.start + WINDOW_TIMEOUT
             # Unbuffered: a line read ahead into a buffer would not wake select().
@@ -508,6 +512,99 @@ def bench_big_folder(tessella, baseline, big, one, work, runs):
           "(target <= 300 ms)")
 
 
+# What another program holds when memory is scarce, every page touched: all the memory that
+# is available but this much.
+SCARCE_LEFT_MIB = 2560
+
+
+def meminfo_kib(field):
+    with open("/proc/meminfo") as info:
+        return int(re.search(rf"^{field}:\s*(\d+)", info.read(), re.M).group(1))
+
+
+def hold_memory(mib):
+    """A process that holds mib MiB, written, until it is killed; returned once it holds them."""
+    hog = subprocess.Popen([sys.executable, "-c", (
+        "import mmap, sys\n"
+        "block = mmap.mmap(-1, int(sys.argv[1]) << 20, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)\n"
+        "chunk = bytes(64 << 20)\n"
+        "for offset in range(0, len(block), len(chunk)):\n"
+        "    block[offset:offset + len(chunk)] = chunk[:len(block) - offset]\n"
+        "print('ready', flush=True)\n"
+        "sys.stdin.read()\n"), str(mib)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, preexec_fn=die_with_parent)
+    if hog.stdout.readline().strip() != b"ready":
+        hog.kill()
+        raise Unmeasurable("the memory holder could not take its memory")
+    return hog
+
+
+def measure_scarce(tessella, big, workdir):
+    """Tessella opening the big folder while another program holds all the memory but
+    SCARCE_LEFT_MIB: launch until its message box says that no more pictures could be made,
+    the pictures it opened, whether the other program lived, and the peak against what was
+    free at the start."""
+    count = len(os.listdir(big))
+    warm_memory(BIG_WARM_MIB)
+    hog = hold_memory(meminfo_kib("MemAvailable") // 1024 - SCARCE_LEFT_MIB)
+    try:
+        free_at_start = meminfo_kib("MemAvailable")
+        with Watched([PAINT_WATCHER, str(count), tessella, "--open", big], workdir, "scarce", PAINTS, 0) as run:
+            box = None
+            while box is None:
+                found = run.desk.run("xdotool", "search", "--name", "^JPEG Error$", check=False).split()
+                if found:
+                    box = time.monotonic() - run.start
+                elif time.monotonic() > run.deadline:
+                    raise Unmeasurable("scarce: no message box")
+                else:
+                    time.sleep(POLL)
+            peak = peak_resident_kib(run.pid)
+            run.desk.activate(int(found[0]))
+            run.desk.keys("Return", delay_ms=0)
+            line = ""
+            while not line.startswith("opened"):
+                line = run.line()
+                if line is None:
+                    raise Unmeasurable("scarce: the open did not end after the box")
+            ours = [w for w in run.desk.stacking() if run.desk.window_pid(w) == run.pid]
+            opened = sum(1 for w in ours if (run.desk.window_title(w) or "").startswith(big))
+            survived = hog.poll() is None
+    finally:
+        hog.kill()
+        hog.wait()
+    return box, opened, survived, peak, free_at_start
+
+
+def bench_scarce(tessella, big, work, runs):
+    """With memory scarce: the open ends, at its one box, within 1.2 times what the pictures
+    that fit take to open with memory to spare; the other program lives; Tessella's peak stays
+    under what was free when it started."""
+    scratch = lambda name: tempfile.mkdtemp(prefix=name + "-", dir=work)  # noqa: E731
+    boxes, references, peaks = [], [], []
+    for round_number in range(1, runs + 1):
+        box, opened, survived, peak, free = measure_scarce(tessella, big, scratch("scarce"))
+        if opened == 0:
+            raise Unmeasurable(f"scarce: no picture opened before the box ({1000 * box:.0f} ms)")
+        # The pictures that fit, alone: the same first files of the folder.
+        fit = os.path.join(work, f"fit-{round_number}")
+        os.makedirs(fit)
+        for name in sorted(os.listdir(big))[:opened]:
+            os.link(os.path.join(big, name), os.path.join(fit, name))
+        _, last, _ = measure_pictures([tessella, "--open", fit], opened, scratch("fit"), "fit")
+        print(f"  run {round_number}: box after {1000 * box:.0f} ms with {opened} pictures open; those alone "
+              f"{1000 * last:.0f} ms; other program {'alive' if survived else 'KILLED'}; peak {peak >> 10} MiB "
+              f"of {free >> 10} MiB free at the start", flush=True)
+        if not survived or peak >= free:
+            print("  the other program was killed or Tessella took more than was free", flush=True)
+        boxes.append(box)
+        references.append(last)
+        peaks.append(peak / free)
+    print(f"\nWith memory scarce (another program holds all but {SCARCE_LEFT_MIB} MiB; medians of {runs} runs)")
+    ratio = statistics.median(b / r for b, r in zip(boxes, references))
+    print(f"  ratio open ended: scarce / the pictures that fit alone   {ratio:5.2f}   (target <= 1.20)")
+    print(f"  ratio peak resident / free at the start                 {statistics.median(peaks):5.2f}   (target < 1.00)")
+
+
 def bench_one(tessella, decoder, one, work, runs):
     photo = os.path.join(one, os.listdir(one)[0])
     label_ours, label_decoder, label_feh = "tessella --open FILE", "decode_folder (alone)", "feh FILE"
@@ -527,7 +624,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", choices=["folder", "one-core", "one", "big-folder"])
+    parser.add_argument("--only", choices=["folder", "one-core", "one", "big-folder", "scarce"])
     parser.add_argument("--baseline", default=BASELINE,
                         help=f"the commit whose open flow the big folder is compared with (default {BASELINE})")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder (logs of each run)")
@@ -562,6 +659,10 @@ def main():
         if args.only in (None, "big-folder"):
             big = make_big_folder(os.path.join(build, "bench-photos"), folder, BIG_FOLDER)
             bench_big_folder(tessella, baseline_build(build, args.baseline), big, one, work, args.runs)
+        if args.only == "scarce":
+            # Alone, since it leaves the machine all but out of memory.
+            big = make_big_folder(os.path.join(build, "bench-photos"), folder, BIG_FOLDER)
+            bench_scarce(tessella, big, work, args.runs)
         return 0
     except (Unmeasurable, xdesk.DesktopError) as error:
         print(f"display_bench: could not measure: {error}", file=sys.stderr)
