@@ -642,16 +642,15 @@ def folder_first_picture_at_once(ctx):
 
 @scenario("folder-escape")
 def folder_escape(ctx):
-    """Escape up to two seconds into the open of a large folder ends it: fewer windows than
-    pictures, no more coming, and the program answers (Close All closes them)."""
+    """Escape early in the open of a large folder ends it: fewer windows than pictures, no
+    more coming, and the program answers (Close All closes them)."""
     folder, paths = make_photo_folder(ctx, "photos", FOLDER_PHOTOS, 4000, 3000, fixtures.make_colourful)
     program = ctx.launch([ctx.binary, "--open", folder], name="folder-escape")
     check(wait_until(lambda: painted_pictures(ctx, program) or None, timeout=30) is not None,
           f"no picture window was painted; the program shows {program.titled()}")
-    # A user who waits a moment, then changes their mind: two seconds, or less where a fast
-    # machine would have opened most of the folder by then.
-    wait_until(lambda: len(picture_windows(program)) >= FOLDER_PHOTOS // 4, timeout=2)
-    ctx.desk.keys("Escape")
+    # A user who changes their mind as the first picture shows: a fast machine opens the
+    # whole folder in about a second.
+    ctx.desk.keys("Escape", delay_ms=0)
     main = main_window(ctx, program)
     check(wait_until(lambda: ctx.desk.window_title(main) == "Tessella", timeout=10),
           f"the open did not end: the caption is {ctx.desk.window_title(main)!r}")
