@@ -645,12 +645,12 @@ def folder_escape(ctx):
     """Escape early in the open of a large folder ends it: fewer windows than pictures, no
     more coming, and the program answers (Close All closes them)."""
     folder, paths = make_photo_folder(ctx, "photos", FOLDER_PHOTOS, 4000, 3000, fixtures.make_colourful)
-    program = ctx.launch([ctx.binary, "--open", folder], name="folder-escape")
+    # One decoder, so that the open lasts seconds on a fast machine too: with one for each
+    # core, such a machine opens the hundred photos in about a second.
+    program = ctx.launch([ctx.binary, "--open", folder], name="folder-escape", extra_env={"TESSELLA_DECODE_WORKERS": "1"})
     check(wait_until(lambda: painted_pictures(ctx, program) or None, timeout=30) is not None,
           f"no picture window was painted; the program shows {program.titled()}")
-    # A user who changes their mind as the first picture shows: a fast machine opens the
-    # whole folder in about a second.
-    ctx.desk.keys("Escape", delay_ms=0)
+    ctx.desk.keys("Escape", delay_ms=0)  # a user who changes their mind as the first picture shows
     main = main_window(ctx, program)
     check(wait_until(lambda: ctx.desk.window_title(main) == "Tessella", timeout=10),
           f"the open did not end: the caption is {ctx.desk.window_title(main)!r}")
