@@ -1,0 +1,54 @@
+// What the viewer and its decoder process say to each other over their channel, a
+// sequenced-packet socket: one fixed-size record a message, descriptors passed beside it.
+//
+//   decoder -> viewer  kHello: confined, ready
+//   viewer -> decoder  kDecode + the picture's file
+//   decoder -> viewer  kHeader: the upright picture's size   (or kDone when it went no further)
+//   viewer -> decoder  kBlock + the block's memory file      (or kBlock with no file: no block)
+//   decoder -> viewer  kDone: whether the block was filled, the message the decode owes
+//
+// Nothing the decoder says is trusted beyond the file it was given: sizes are checked
+// against the block the viewer made, and a decoder that says anything else is ended.
+#pragma once
+
+#include <cstdint>
+
+namespace decoder_channel {
+
+// The channel is this descriptor in the decoder; it has no other.
+constexpr int kChannelFd = 3;
+
+enum Kind : std::uint32_t {
+    kHello = 0x7e551001,
+    kDecode,
+    kHeader,
+    kBlock,
+    kDone,
+};
+
+// What confinement the decoder has: seccomp always when it says hello, namespaces where the
+// kernel lets a user have them.
+constexpr std::uint32_t kFilterInstalled = 1;
+constexpr std::uint32_t kOwnNamespaces = 2;
+
+// The JpegFailure values, as numbers on the wire.
+constexpr std::uint32_t kNoFailure = 0;
+constexpr std::uint32_t kNotRgb = 1;
+constexpr std::uint32_t kNoBlock = 2;
+
+// The library's text for the standard error stream, cut to this.
+constexpr std::size_t kMessageBytes = 240;
+
+struct Message {
+    Kind kind;
+    std::uint32_t flags;       // kHello: confinement; kDone: 1 when the block was filled
+    std::uint32_t failure;     // kDone
+    std::uint32_t width;       // kHeader
+    std::uint32_t height;      // kHeader
+    std::uint32_t bitCount;    // kHeader
+    std::uint64_t bytes;       // kBlock: the block's size; kHeader: the decoder's CPU time so far, in microseconds
+    std::uint64_t workingMemory;  // kBlock: what the library may take besides the block
+    char text[kMessageBytes];  // kDone: what the library wrote to the standard error stream
+};
+
+}  // namespace decoder_channel
