@@ -206,9 +206,6 @@ void CommitNamedFault(int file)
 // Decodes one picture given with kDecode; false when the viewer is gone.
 bool DecodeOne(int file)
 {
-#ifdef TESSELLA_DECODER_TEST_HOOKS
-    CommitNamedFault(file);
-#endif
     // What the library writes to the standard error stream goes to the viewer with the result.
     char* text = nullptr;
     std::size_t length = 0;
@@ -216,6 +213,9 @@ bool DecodeOne(int file)
     std::FILE* standardError = stderr;
     if (messages)
         stderr = messages;
+#ifdef TESSELLA_DECODER_TEST_HOOKS
+    CommitNamedFault(file);
+#endif
 
     Decode decode;
     JpegFailure failure = JpegFailure::kNone;

@@ -1,0 +1,198 @@
+// The confined decoder: what its filter lets it do, what becomes of a decoder that crashes,
+// loops or allocates without end, and that its blocks are those a decode in this process makes.
+#include "image/confined.h"
+#include "image/jpeg.h"
+#include "tests/support/jpeg_writer.h"
+#include "tests/support/msgbox_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::JpegSpec;
+using fixture::Sampling;
+
+std::vector<std::uint8_t> Picture(int width, int height, Sampling sampling = Sampling::S420, bool progressive = false, int seed = 1)
+{
+    JpegSpec recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.sampling = sampling;
+    recipe.progressive = progressive;
+    recipe.seed = seed;
+    return fixture::EncodeJpeg(recipe);
+}
+
+// A good picture that also names, in a segment no reader looks at, the fault the test
+// decoder commits when it is given the file.
+std::vector<std::uint8_t> NamingFault(const std::string& fault)
+{
+    const std::string text = "tessella-test:" + fault;
+    return fixture::WithApp1(Picture(24, 16), std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<BYTE> BlockBytes(PackedDib dib)
+{
+    const auto* data = static_cast<const BYTE*>(GlobalLock(dib));
+    std::vector<BYTE> bytes(data, data + GlobalSize(dib));
+    GlobalUnlock(dib);
+    return bytes;
+}
+
+// Tests run on the build's own decoder; these swap in the one built with faults, with an
+// allowance short enough for a loop to be ended soon.
+class FaultyDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetJpegSandboxForTesting(1);
+        SetJpegDecoderProgram(TESSELLA_TEST_FAULTY_DECODER);
+        SetJpegDecodeAllowanceForTesting(1500, 0);
+        ASSERT_TRUE(JpegDecodesConfined());
+    }
+    void TearDown() override
+    {
+        SetJpegDecodeAllowanceForTesting(10000, 1000);
+        SetJpegDecoderProgram(TESSELLA_TEST_DECODER);
+        SetJpegSandboxForTesting(-1);
+    }
+
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        fixture::WriteFile(m_dir.file(name), bytes);
+        return m_dir.file(name);
+    }
+
+    // The decoder is the only process this test starts: a signal it died of is the verdict.
+    static void ExpectEndedBySignal(int signal)
+    {
+        const int status = JpegDecoderLastEndForTesting();
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), signal) << strsignal(WTERMSIG(status));
+    }
+
+    fixture::TempDir m_dir;
+};
+
+TEST(ConfinedDecode, IsHowTheTestsDecodeUnlessTurnedOff)
+{
+    const char* setting = std::getenv("TESSELLA_SANDBOX");
+    const bool off = setting && std::strcmp(setting, "0") == 0;
+    EXPECT_EQ(JpegDecodesConfined(), !off);
+}
+
+TEST_F(FaultyDecoderTest, TheFilterEndsTheDecoderAtOpenSocketOrExec)
+{
+    for (const char* call : {"open", "socket", "execve"}) {
+        SCOPED_TRACE(call);
+        fixture::MessageBoxRecorder boxes;
+        const SIZE_T blocksBefore = GlobalLiveBlockCount();
+        EXPECT_EQ(DecodeJpegFile(Write("filter.jpg", NamingFault(call)).c_str()), nullptr);
+        ExpectEndedBySignal(SIGSYS);
+        EXPECT_TRUE(boxes.shown().empty());
+        EXPECT_EQ(GlobalLiveBlockCount(), blocksBefore);
+    }
+    // The same file without a forbidden call is a picture like any other.
+    PackedDib dib = DecodeJpegFile(Write("fine.jpg", NamingFault("none")).c_str());
+    ASSERT_NE(dib, nullptr);
+    GlobalFree(dib);
+}
+
+TEST_F(FaultyDecoderTest, ACrashALoopOrEndlessAllocationIsTheSilentNullAndTheNextPictureDecodes)
+{
+    const struct {
+        const char* fault;
+        int signal;  // what ends it: the fault itself, or the viewer at the end of the allowance
+    } cases[] = {
+        {"crash", SIGSEGV},
+        {"loop", SIGKILL},
+        {"allocate", SIGKILL},
+    };
+    const std::string good = Write("good.jpg", Picture(31, 9));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        fixture::MessageBoxRecorder boxes;
+        const SIZE_T blocksBefore = GlobalLiveBlockCount();
+        EXPECT_EQ(DecodeJpegFile(Write("fault.jpg", NamingFault(c.fault)).c_str()), nullptr);
+        ExpectEndedBySignal(c.signal);
+        EXPECT_TRUE(boxes.shown().empty());
+        EXPECT_EQ(GlobalLiveBlockCount(), blocksBefore) << "the block made for it is freed";
+        // A fresh decoder takes the next picture.
+        PackedDib dib = DecodeJpegFile(good.c_str());
+        ASSERT_NE(dib, nullptr);
+        GlobalFree(dib);
+    }
+}
+
+// The blocks of both ways, byte for byte, header and padding included: straight rows, rows
+// turned into columns, odd widths, a progressive file.
+TEST(ConfinedDecode, GivesTheBlockADecodeInThisProcessGives)
+{
+    fixture::TempDir dir;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"1x1", Picture(1, 1)},
+        {"5x3 4:4:4", Picture(5, 3, Sampling::S444)},
+        {"37x100 4:2:0", Picture(37, 100)},
+        {"progressive 33x17", Picture(33, 17, Sampling::S420, true)},
+        {"turned 180", fixture::WithApp1(Picture(13, 7, Sampling::S422), fixture::ExifOrientationSegment(3))},
+        {"turned clockwise", fixture::WithApp1(Picture(37, 100), fixture::ExifOrientationSegment(6))},
+        {"mirrored and turned", fixture::WithApp1(Picture(33, 17, Sampling::S420, true), fixture::ExifOrientationSegment(5))},
+        {"larger than a page and a huge page", Picture(1001, 801)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("picture.jpg");
+        fixture::WriteFile(path, c.bytes);
+        std::vector<BYTE> blocks[2];
+        for (int confined : {1, 0}) {
+            SetJpegSandboxForTesting(confined);
+            ASSERT_EQ(JpegDecodesConfined(), confined == 1);
+            PackedDib dib = DecodeJpegFile(path.c_str());
+            ASSERT_NE(dib, nullptr);
+            blocks[confined] = BlockBytes(dib);
+            GlobalFree(dib);
+        }
+        SetJpegSandboxForTesting(-1);
+        EXPECT_EQ(blocks[0].size(), blocks[1].size());
+        EXPECT_TRUE(blocks[0] == blocks[1]) << "blocks differ";
+    }
+}
+
+// The colour-space and memory messages are the viewer's, shown as a decode in this process
+// shows them.
+TEST(ConfinedDecode, MessagesAreShownByTheViewer)
+{
+    fixture::TempDir dir;
+    JpegSpec grey;
+    grey.kind = fixture::Kind::Gray;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"greyscale", fixture::EncodeJpeg(grey), "We do not support non-RGB color spaces"},
+        {"declares 65500 x 65500", fixture::JpegDeclaringSize(65500, 65500), "Failed to create a DIB Handle"},
+    };
+    ASSERT_TRUE(JpegDecodesConfined());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::WriteFile(dir.file("m.jpg"), c.bytes);
+        fixture::MessageBoxRecorder boxes;
+        EXPECT_EQ(DecodeJpegFile(dir.file("m.jpg").c_str()), nullptr);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, c.message);
+    }
+}
+
+}  // namespace
