@@ -120,6 +120,10 @@ bool EnterOwnNamespaces()
     return chdir("/") == 0;
 }
 
+#ifdef TESSELLA_DECODER_TEST_HOOKS
+bool g_loopWithTheBlock = false;  // a test's fault: loop once the block is mapped
+#endif
+
 struct Decode {
     SIZE_T workingMemory = 0;
     bool viewerGone = false;
@@ -156,6 +160,10 @@ PackedDib MapViewersBlock(void* context, DWORD width, DWORD height, WORD bitCoun
         dib = GlobalAttachShared(file, static_cast<SIZE_T>(reply.bytes));
     close(file);
     decode->workingMemory = static_cast<SIZE_T>(reply.workingMemory);
+#ifdef TESSELLA_DECODER_TEST_HOOKS
+    while (g_loopWithTheBlock)
+        asm volatile("");
+#endif
     return dib;
 }
 
@@ -180,7 +188,9 @@ void CommitNamedFault(int file)
         return;
     fault += 14;
     const auto is = [&](const char* name) { return std::strncmp(fault, name, std::strlen(name)) == 0; };
-    if (is("crash")) {
+    if (is("loop-with-block")) {
+        g_loopWithTheBlock = true;
+    } else if (is("crash")) {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
     } else if (is("loop")) {

@@ -114,6 +114,7 @@ TEST_F(FaultyDecoderTest, ACrashALoopOrEndlessAllocationIsTheSilentNullAndTheNex
     } cases[] = {
         {"crash", SIGSEGV},
         {"loop", SIGKILL},
+        {"loop-with-block", SIGKILL},
         {"allocate", SIGKILL},
     };
     const std::string good = Write("good.jpg", Picture(31, 9));
