@@ -60,11 +60,11 @@ struct Pool {
     int forced = -1;  // a test's choice, else the environment's
     std::string program;
     std::vector<Decoder> idle;
-    struct Busy {
+    struct Filling {
         pid_t pid;
         ino_t inode;
     };
-    std::vector<Busy> busy;
+    std::vector<Filling> filling;  // decoders given their block, for tests
     int lastEnd = -1;
 };
 
@@ -260,14 +260,14 @@ void Release(Decoder& decoder)
     End(decoder);
 }
 
-void MarkBusy(pid_t pid, ino_t inode, bool busy)
+void MarkFilling(pid_t pid, ino_t inode, bool filling)
 {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> lock(pool.mutex);
-    if (busy)
-        pool.busy.push_back({pid, inode});
+    if (filling)
+        pool.filling.push_back({pid, inode});
     else
-        std::erase_if(pool.busy, [&](const Pool::Busy& entry) { return entry.pid == pid; });
+        std::erase_if(pool.filling, [&](const Pool::Filling& entry) { return entry.pid == pid; });
 }
 
 // A number from a file of the decoder's in /proc: the kernel's, not the decoder's word.
@@ -343,6 +343,11 @@ Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllo
         block.workingMemory = blockFile >= 0 ? GlobalAvailableBytes() : 0;
         LimitDecoder(decoder.pid, static_cast<unsigned>(allowance.count()), static_cast<rlim_t>(bytes + block.workingMemory));
         const bool sent = Send(decoder.channel, block, blockFile);
+        if (sent && blockFile >= 0) {
+            struct stat status {};
+            fstat(file, &status);
+            MarkFilling(decoder.pid, status.st_ino, true);
+        }
         const bool answered = sent && Receive(decoder.channel, &reply, std::chrono::steady_clock::now() + allowance);
         bool filled = answered && reply.kind == kDone && reply.flags == 1 && blockFile >= 0;
         if (filled) {
@@ -380,11 +385,8 @@ bool DecodeJpegConfined(int file, JpegFailure* failure, JpegBlockAllocator alloc
     Decoder decoder;
     if (!Acquire(&decoder))
         return false;
-    struct stat status {};
-    fstat(file, &status);
-    MarkBusy(decoder.pid, status.st_ino, true);
     const Outcome outcome = Exchange(decoder, file, failure, allocate, context, dib);
-    MarkBusy(decoder.pid, status.st_ino, false);
+    MarkFilling(decoder.pid, 0, false);
     close(file);
     if (outcome == Outcome::kDecoded) {
         Release(decoder);
@@ -444,11 +446,11 @@ void SetJpegDecodeAllowanceForTesting(unsigned baseMilliseconds, unsigned perMeg
     g_perMegapixelMilliseconds.store(perMegapixelMilliseconds);
 }
 
-pid_t JpegDecoderBusyWithForTesting(ino_t inode)
+pid_t JpegDecoderFillingForTesting(ino_t inode)
 {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> lock(pool.mutex);
-    for (const Pool::Busy& entry : pool.busy) {
+    for (const Pool::Filling& entry : pool.filling) {
         if (entry.inode == inode)
             return entry.pid;
     }

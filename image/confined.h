@@ -28,7 +28,7 @@ bool JpegDecodesConfined();
 void SetJpegSandboxForTesting(int confined);
 // Tests: the time a decoder has before it is ended: base, and more for each megapixel.
 void SetJpegDecodeAllowanceForTesting(unsigned baseMilliseconds, unsigned perMegapixelMilliseconds);
-// Tests: the process decoding the file with this inode now, or -1.
-pid_t JpegDecoderBusyWithForTesting(ino_t inode);
+// Tests: the process writing the rows of the file with this inode into its block now, or -1.
+pid_t JpegDecoderFillingForTesting(ino_t inode);
 // Tests: the wait status of the last decoder ended during a decode, or -1 when none was.
 int JpegDecoderLastEndForTesting();

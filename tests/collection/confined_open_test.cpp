@@ -110,7 +110,7 @@ TEST_F(ConfinedOpenTest, ADecoderKilledInTheMiddleOfFortyPhotosLosesOnlyItsPictu
     std::thread killer([&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
-            const pid_t pid = JpegDecoderBusyWithForTesting(status.st_ino);
+            const pid_t pid = JpegDecoderFillingForTesting(status.st_ino);
             if (pid > 0) {
                 killed = kill(pid, SIGKILL) == 0;
                 return;
