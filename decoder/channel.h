@@ -15,6 +15,20 @@
 
 namespace decoder_channel {
 
+// Sanitizer runtimes need a few calls and the standard error stream of their own, and reserve
+// terabytes of address space: both sides of the channel make room for them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The channel is this descriptor in the decoder; it has no other.
 constexpr int kChannelFd = 3;
 

@@ -16,20 +16,6 @@
 
 namespace {
 
-// Sanitizer runtimes need a few calls of their own to report what they find; the decoder is
-// still run confined under them, with these added.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 bool Allow(scmp_filter_ctx filter, int call)
 {
     return seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
@@ -60,7 +46,8 @@ bool AddRules(scmp_filter_ctx filter)
     // The CPU time it reports, the C library's locks, and the end.
     for (int call : {SCMP_SYS(getrusage), SCMP_SYS(futex), SCMP_SYS(rt_sigreturn), SCMP_SYS(exit), SCMP_SYS(exit_group)})
         ok = ok && Allow(filter, call);
-    if (kSanitized) {
+    // The sanitizers report what they find on the standard error stream.
+    if (decoder_channel::kSanitized) {
         ok = ok && Allow(filter, SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, 2));
         for (int call : {SCMP_SYS(sigaltstack), SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(getpid),
                  SCMP_SYS(gettid), SCMP_SYS(sched_yield), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(prctl)})

@@ -32,11 +32,6 @@ using namespace decoder_channel;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // How long a decoder may take: to start, to read a header (the EXIF reader is bounded), and
 // to decode, which grows with the picture. Generous: a loaded machine or a sanitizer build is
