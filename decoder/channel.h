@@ -50,6 +50,10 @@ constexpr std::uint32_t kNoFailure = 0;
 constexpr std::uint32_t kNotRgb = 1;
 constexpr std::uint32_t kNoBlock = 2;
 
+// Test builds: how a decoder ends after a forbidden call returned instead of ending it.
+constexpr int kForbiddenCallSucceeded = 70;
+constexpr int kForbiddenCallFailed = 71;
+
 // The library's text for the standard error stream, cut to this.
 constexpr std::size_t kMessageBytes = 240;
 

@@ -31,6 +31,19 @@
 
 using namespace decoder_channel;
 
+#if !defined(__SANITIZE_ADDRESS__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define __SANITIZE_ADDRESS__ 1
+#endif
+#endif
+#ifdef __SANITIZE_ADDRESS__
+// The leak checker stops the world with threads and ptrace, which the filter forbids.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+
 namespace {
 
 
@@ -197,13 +210,20 @@ void CommitNamedFault(int file)
             if (more)
                 std::memset(more, 1, 1 << 20);
         }
-    } else if (is("open")) {
-        std::fprintf(stderr, "open gave %d\n", open("/etc/passwd", O_RDONLY));
-    } else if (is("socket")) {
-        std::fprintf(stderr, "socket gave %d\n", socket(AF_INET, SOCK_STREAM, 0));
-    } else if (is("execve")) {
-        char* const arguments[] = {const_cast<char*>("/bin/true"), nullptr};
-        std::fprintf(stderr, "execve gave %d\n", execve("/bin/true", arguments, arguments + 1));
+    } else {
+        // A forbidden call that returns ends the decoder saying whether it succeeded.
+        int result = 0;
+        if (is("open"))
+            result = open("/etc/passwd", O_RDONLY);
+        else if (is("socket"))
+            result = socket(AF_INET, SOCK_STREAM, 0);
+        else if (is("execve")) {
+            char* const arguments[] = {const_cast<char*>("/bin/true"), nullptr};
+            result = execve("/bin/true", arguments, arguments + 1);
+        } else {
+            return;
+        }
+        _exit(result >= 0 ? kForbiddenCallSucceeded : kForbiddenCallFailed);
     }
 }
 #endif

@@ -1,5 +1,6 @@
 // Opening a folder while decoders go wrong: a picture whose decoder crashes, loops, allocates
 // without end or is killed from outside is not shown, silently, and every other picture is.
+#include "decoder/channel.h"
 #include "image/confined.h"
 #include "res/resource.h"
 #include "tests/support/app_fixture.h"
@@ -64,7 +65,9 @@ TEST_F(ConfinedOpenTest, EachFaultLosesOnlyItsOwnPictureWithoutAWord)
     WritePicture("2.jpg");
     WritePicture("3.jpg", "loop");
     WritePicture("4.jpg");
-    WritePicture("5.jpg", "allocate");
+    // Under a sanitizer nothing but time would bound the allocation (no address-space limit
+    // beside its shadow memory): there the picture is one more that fails another way.
+    WritePicture("5.jpg", decoder_channel::kSanitized ? "crash" : "allocate");
     WritePicture("6.jpg");
     WritePicture("7.jpg", "loop-with-block");
     for (int workers : {0, 2}) {

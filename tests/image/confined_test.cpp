@@ -1,5 +1,6 @@
 // The confined decoder: what its filter lets it do, what becomes of a decoder that crashes,
 // loops or allocates without end, and that its blocks are those a decode in this process makes.
+#include "decoder/channel.h"
 #include "image/confined.h"
 #include "image/jpeg.h"
 #include "tests/support/jpeg_writer.h"
@@ -72,9 +73,17 @@ protected:
     }
 
     // The decoder is the only process this test starts: a signal it died of is the verdict.
-    static void ExpectEndedBySignal(int signal)
+    // Under a sanitizer its runtime may catch the signal and end the process itself, and a
+    // forbidden open fails instead of killing (decoder/filter.cpp).
+    static void ExpectEndedBySignal(int signal, int sanitizedExit = -1)
     {
         const int status = JpegDecoderLastEndForTesting();
+        if (decoder_channel::kSanitized && WIFEXITED(status) && sanitizedExit != -1) {
+            EXPECT_EQ(WEXITSTATUS(status) != 0, sanitizedExit != 0) << "status " << status;
+            if (sanitizedExit != 0)
+                EXPECT_EQ(WEXITSTATUS(status), sanitizedExit);
+            return;
+        }
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), signal) << strsignal(WTERMSIG(status));
     }
@@ -96,7 +105,7 @@ TEST_F(FaultyDecoderTest, TheFilterEndsTheDecoderAtOpenSocketOrExec)
         fixture::MessageBoxRecorder boxes;
         const SIZE_T blocksBefore = GlobalLiveBlockCount();
         EXPECT_EQ(DecodeJpegFile(Write("filter.jpg", NamingFault(call)).c_str()), nullptr);
-        ExpectEndedBySignal(SIGSYS);
+        ExpectEndedBySignal(SIGSYS, std::string(call) == "open" ? decoder_channel::kForbiddenCallFailed : -1);
         EXPECT_TRUE(boxes.shown().empty());
         EXPECT_EQ(GlobalLiveBlockCount(), blocksBefore);
     }
@@ -111,19 +120,24 @@ TEST_F(FaultyDecoderTest, ACrashALoopOrEndlessAllocationIsTheSilentNullAndTheNex
     const struct {
         const char* fault;
         int signal;  // what ends it: the fault itself, or the viewer at the end of the allowance
+        int sanitizedExit;
     } cases[] = {
-        {"crash", SIGSEGV},
-        {"loop", SIGKILL},
-        {"loop-with-block", SIGKILL},
-        {"allocate", SIGKILL},
+        {"crash", SIGSEGV, 1},
+        {"loop", SIGKILL, -1},
+        {"loop-with-block", SIGKILL, -1},
+        {"allocate", SIGKILL, -1},
     };
     const std::string good = Write("good.jpg", Picture(31, 9));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
+        // Sanitizers reserve terabytes of address space, so no address-space limit stops this
+        // one there: only its time allowance, after it has taken all it could meanwhile.
+        if (decoder_channel::kSanitized && std::string(c.fault) == "allocate")
+            continue;
         fixture::MessageBoxRecorder boxes;
         const SIZE_T blocksBefore = GlobalLiveBlockCount();
         EXPECT_EQ(DecodeJpegFile(Write("fault.jpg", NamingFault(c.fault)).c_str()), nullptr);
-        ExpectEndedBySignal(c.signal);
+        ExpectEndedBySignal(c.signal, c.sanitizedExit);
         EXPECT_TRUE(boxes.shown().empty());
         EXPECT_EQ(GlobalLiveBlockCount(), blocksBefore) << "the block made for it is freed";
         // A fresh decoder takes the next picture.
