@@ -54,7 +54,8 @@ bool AddRules(scmp_filter_ctx filter)
                  SCMP_SYS(gettid), SCMP_SYS(sched_yield), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(prctl)})
             ok = ok && Allow(filter, call);
         // Their reports read the process's memory map where they can; here they cannot.
-        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat), 0) == 0;
+        for (int call : {SCMP_SYS(open), SCMP_SYS(openat), SCMP_SYS(readlink), SCMP_SYS(stat), SCMP_SYS(access), SCMP_SYS(ioctl)})
+            ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), call, 0) == 0;
         // Reading its limits, never setting them.
         ok = ok && Allow(filter, SCMP_SYS(prlimit64), SCMP_A2(SCMP_CMP_EQ, 0));
     }
