@@ -7,6 +7,12 @@
 //   viewer -> decoder  kBlock + the block's memory file      (or kBlock with no file: no block)
 //   decoder -> viewer  kDone: whether the block was filled, the message the decode owes
 //
+// Where the viewer may read the decoder's memory (process_vm_readv: a parent reading its
+// child, which the kernel's ptrace rules allow unless the machine forbids it), it does, which
+// is cheaper than a memory file, whose pages the kernel hands out 4 KiB at a time: kBlock
+// then says kCopyOut and carries no file, the decoder decodes into a block of its own,
+// kDone says where it is, and the decoder frees it once the viewer says kCopied.
+//
 // Nothing the decoder says is trusted beyond the file it was given: sizes are checked
 // against the block the viewer made, and a decoder that says anything else is ended.
 #pragma once
@@ -38,7 +44,13 @@ enum Kind : std::uint32_t {
     kHeader,
     kBlock,
     kDone,
+    kCopied,
 };
+
+// kBlock: decode into a block of the decoder's own, which the viewer copies out.
+constexpr std::uint32_t kCopyOut = 1;
+// kHello: a value the viewer reads from the decoder's memory to learn whether it can.
+constexpr std::uint64_t kProbeValue = 0x7e55e11a5afe0001;
 
 // What confinement the decoder has: seccomp always when it says hello, namespaces where the
 // kernel lets a user have them.
@@ -64,7 +76,7 @@ struct Message {
     std::uint32_t width;       // kHeader
     std::uint32_t height;      // kHeader
     std::uint32_t bitCount;    // kHeader
-    std::uint64_t bytes;       // kBlock: the block's size; kHeader: the decoder's CPU time so far, in microseconds
+    std::uint64_t bytes;       // kBlock: the block's size; kDone with kCopyOut, kHello: an address in the decoder
     std::uint64_t workingMemory;  // kBlock: what the library may take besides the block
     char text[kMessageBytes];  // kDone: what the library wrote to the standard error stream
 };

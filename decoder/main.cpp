@@ -134,6 +134,7 @@ bool g_loopWithTheBlock = false;  // a test's fault: loop once the block is mapp
 
 struct Decode {
     SIZE_T workingMemory = 0;
+    bool copyOut = false;  // the block is this process's own, for the viewer to copy out
     bool viewerGone = false;
 };
 
@@ -161,13 +162,19 @@ PackedDib MapViewersBlock(void* context, DWORD width, DWORD height, WORD bitCoun
         decode->viewerGone = true;
         return nullptr;
     }
-    if (file < 0)
-        return nullptr;  // the viewer had no memory for it
-    PackedDib dib = nullptr;
-    if (reply.bytes == DibBlockBytes(width, height, bitCount))
-        dib = GlobalAttachShared(file, static_cast<SIZE_T>(reply.bytes));
-    close(file);
     decode->workingMemory = static_cast<SIZE_T>(reply.workingMemory);
+    decode->copyOut = reply.flags & kCopyOut;
+    PackedDib dib = nullptr;
+    if (decode->copyOut) {
+        if (reply.bytes == DibBlockBytes(width, height, bitCount))
+            dib = AllocBlankDib(width, height, bitCount);
+    } else {
+        if (file < 0)
+            return nullptr;  // the viewer had no memory for it
+        if (reply.bytes == DibBlockBytes(width, height, bitCount))
+            dib = GlobalAttachShared(file, static_cast<SIZE_T>(reply.bytes));
+        close(file);
+    }
 #ifdef TESSELLA_DECODER_TEST_HOOKS
     while (g_loopWithTheBlock)
         asm volatile("");
@@ -254,8 +261,10 @@ bool DecodeOne(int file)
     done.kind = kDone;
     done.flags = dib ? 1 : 0;
     done.failure = failure == JpegFailure::kNotRgb ? kNotRgb : failure == JpegFailure::kNoBlock ? kNoBlock : kNoFailure;
-    if (dib)
-        GlobalFree(dib);
+    if (dib && decode.copyOut) {
+        done.bytes = reinterpret_cast<std::uintptr_t>(GlobalLock(dib));
+        GlobalUnlock(dib);
+    }
     stderr = standardError;
     if (messages) {
         std::fclose(messages);
@@ -264,7 +273,21 @@ bool DecodeOne(int file)
         std::memcpy(done.text, text + (length - kept), kept);
         std::free(text);
     }
-    return !decode.viewerGone && Send(done);
+    if (decode.viewerGone || !Send(done))
+        return false;
+    if (dib && decode.copyOut) {
+        // Held until the viewer has its copy.
+        Message copied{};
+        int stray = -1;
+        const bool told = Receive(&copied, &stray) && copied.kind == kCopied;
+        if (stray >= 0)
+            close(stray);
+        GlobalFree(dib);
+        return told;
+    }
+    if (dib)
+        GlobalFree(dib);
+    return true;
 }
 
 }  // namespace
@@ -278,8 +301,12 @@ int main()
     if (!kSanitized)
         close(2);  // the sanitizers report on it
     LimitResources();
+    // Blocks come judged by the viewer; this process could not read the machine's figures.
+    GlobalLeaveJudgementToAnotherProcess();
+    static const std::uint64_t probe = kProbeValue;
     Message hello{};
     hello.kind = kHello;
+    hello.bytes = reinterpret_cast<std::uintptr_t>(&probe);
     if (EnterOwnNamespaces())
         hello.flags |= kOwnNamespaces;
     if (InstallDecoderFilter())

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,7 @@ constexpr rlim_t kSlackBytes = rlim_t{256} << 20;
 struct Decoder {
     pid_t pid = -1;
     int channel = -1;
+    bool copyOut = false;  // its memory can be read: blocks are copied out of it
 };
 
 enum class Mode { kUnknown, kConfined, kInProcess };
@@ -61,6 +64,7 @@ struct Pool {
     };
     std::vector<Filling> filling;  // decoders given their block, for tests
     int lastEnd = -1;
+    bool copyOutAllowed = true;  // a test's choice
 };
 
 Pool& ThePool()
@@ -159,8 +163,17 @@ bool Send(int channel, const Message& message, int file)
     return sendmsg(channel, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message);
 }
 
+// Reads bytes of the decoder's memory into ours; the decoder says where, and only its own
+// memory can be read, into a place this process chose.
+bool CopyOut(pid_t pid, void* into, std::uint64_t from, std::size_t bytes)
+{
+    iovec local{into, bytes};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(from)), bytes};
+    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(bytes);
+}
+
 // Starts a decoder and waits for it to say it is confined. What went wrong, or null.
-const char* Start(const std::string& program, Decoder* decoder)
+const char* Start(const std::string& program, bool copyOutAllowed, Decoder* decoder)
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
@@ -201,6 +214,8 @@ const char* Start(const std::string& program, Decoder* decoder)
         End(*decoder);
         return "the kernel has no seccomp filters";
     }
+    std::uint64_t probe = 0;
+    decoder->copyOut = copyOutAllowed && CopyOut(decoder->pid, &probe, hello.bytes, sizeof probe) && probe == kProbeValue;
     return nullptr;
 }
 
@@ -208,6 +223,7 @@ bool Acquire(Decoder* decoder)
 {
     Pool& pool = ThePool();
     std::string program;
+    bool copyOutAllowed = true;
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
         if (pool.mode == Mode::kUnknown) {
@@ -228,9 +244,10 @@ bool Acquire(Decoder* decoder)
             return true;
         }
         program = pool.program;
+        copyOutAllowed = pool.copyOutAllowed;
     }
     // Started outside the lock, so that several workers start theirs at once.
-    const char* failure = Start(program, decoder);
+    const char* failure = Start(program, copyOutAllowed, decoder);
     if (!failure)
         return true;
     std::lock_guard<std::mutex> lock(pool.mutex);
@@ -327,30 +344,47 @@ Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllo
         const auto allowance = std::chrono::milliseconds(g_baseMilliseconds.load() + megapixels * g_perMegapixelMilliseconds.load());
         const WORD bitCount = static_cast<WORD>(reply.bitCount);
         {
-            CGlobalShareScope shared;
+            // A block copied out of the decoder is of the kind every other is.
+            std::optional<CGlobalShareScope> shared;
+            if (!decoder.copyOut)
+                shared.emplace();
             *dib = allocate ? allocate(context, reply.width, reply.height, bitCount) : AllocBlankDib(reply.width, reply.height, bitCount);
         }
         const SIZE_T bytes = GlobalSize(*dib);
-        const int blockFile = *dib ? GlobalTakeShareFile(*dib) : -1;
+        const int blockFile = *dib && !decoder.copyOut ? GlobalTakeShareFile(*dib) : -1;
+        const bool haveBlock = *dib && (decoder.copyOut || blockFile >= 0);
         Message block{};
         block.kind = kBlock;
-        block.bytes = blockFile >= 0 ? bytes : 0;
-        block.workingMemory = blockFile >= 0 ? GlobalAvailableBytes() : 0;
+        block.flags = decoder.copyOut ? kCopyOut : 0;
+        block.bytes = haveBlock ? bytes : 0;
+        block.workingMemory = haveBlock ? GlobalAvailableBytes() : 0;
         LimitDecoder(decoder.pid, static_cast<unsigned>(allowance.count()), static_cast<rlim_t>(bytes + block.workingMemory));
         const bool sent = Send(decoder.channel, block, blockFile);
-        if (sent && blockFile >= 0) {
+        if (sent && haveBlock) {
             struct stat status {};
             fstat(file, &status);
             MarkFilling(decoder.pid, status.st_ino, true);
         }
         const bool answered = sent && Receive(decoder.channel, &reply, std::chrono::steady_clock::now() + allowance);
-        bool filled = answered && reply.kind == kDone && reply.flags == 1 && blockFile >= 0;
+        bool filled = answered && reply.kind == kDone && reply.flags == 1 && haveBlock;
         if (filled) {
             // The header is the block's own: only the pixels after it come from the decoder.
             auto* header = static_cast<BYTE*>(GlobalLock(*dib));
             const SIZE_T pixels = header ? static_cast<SIZE_T>(DibHeaderPixels(header) - header) : 0;
+            if (decoder.copyOut) {
+                filled = header && CopyOut(decoder.pid, header + pixels, reply.bytes + pixels, bytes - pixels);
+                Message copied{};
+                copied.kind = kCopied;
+                filled = filled && Send(decoder.channel, copied, -1);
+            } else {
+                filled = header && GlobalFetchSharedHead(*dib, blockFile, pixels);
+            }
             GlobalUnlock(*dib);
-            filled = header && GlobalFetchSharedHead(*dib, blockFile, pixels);
+            if (!filled && decoder.copyOut) {
+                GlobalFree(*dib);
+                *dib = nullptr;
+                return Outcome::kDecoderWrong;  // it is waiting for a copy that did not come
+            }
         }
         if (blockFile >= 0)
             close(blockFile);
@@ -433,6 +467,29 @@ void SetJpegSandboxForTesting(int confined)
     }
     for (Decoder& decoder : idle)
         End(decoder);
+}
+
+void SetJpegDecoderCopyOutForTesting(bool allowed)
+{
+    Pool& pool = ThePool();
+    std::vector<Decoder> idle;
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.copyOutAllowed = allowed;
+        idle.swap(pool.idle);
+    }
+    for (Decoder& decoder : idle)
+        End(decoder);
+}
+
+bool JpegDecoderCopiesOutForTesting()
+{
+    Decoder decoder;
+    if (!Acquire(&decoder))
+        return false;
+    const bool copyOut = decoder.copyOut;
+    Release(decoder);
+    return copyOut;
 }
 
 void SetJpegDecodeAllowanceForTesting(unsigned baseMilliseconds, unsigned perMegapixelMilliseconds)

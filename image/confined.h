@@ -1,6 +1,7 @@
 // Decoding in a confined process: the viewer opens the file and makes the block, a decoder
-// process of its own (tessella-decoder, decoder/) reads the file and writes the rows into the
-// block's shared memory. A decoder that crashes, is killed by its filter or limits, or takes
+// process of its own (tessella-decoder, decoder/) reads the file and decodes it; the viewer
+// copies the rows out of the decoder's memory into the block, or, where it may not read
+// another process's memory, the decoder writes them into the block's shared memory. A decoder that crashes, is killed by its filter or limits, or takes
 // longer than its picture's allowance ends that decode with no block and no message, as a
 // fatal library error does; the next picture gets a fresh process.
 //
@@ -26,6 +27,11 @@ bool JpegDecodesConfined();
 
 // Tests: 1 confined, 0 in this process, -1 as TESSELLA_SANDBOX says.
 void SetJpegSandboxForTesting(int confined);
+// Tests: whether blocks may be copied out of the decoder's memory, or must come through a
+// memory file the decoder writes into (where the machine forbids reading a child's memory);
+// and which of the two the next decode uses.
+void SetJpegDecoderCopyOutForTesting(bool allowed);
+bool JpegDecoderCopiesOutForTesting();
 // Tests: the time a decoder has before it is ended: base, and more for each megapixel.
 void SetJpegDecodeAllowanceForTesting(unsigned baseMilliseconds, unsigned perMegapixelMilliseconds);
 // Tests: the process writing the rows of the file with this inode into its block now, or -1.

@@ -49,6 +49,7 @@ constexpr unsigned long long kNoCgroupLimit = 1ULL << 62;
 
 std::atomic<SIZE_T> g_limitForTesting{0};
 thread_local bool t_sharing = false;
+std::atomic<bool> g_judgedElsewhere{false};
 std::atomic<SIZE_T> g_liveBlocks{0};
 std::atomic<SIZE_T> g_liveBytes{0};
 std::mutex g_promiseMutex;
@@ -267,6 +268,11 @@ BOOL GlobalFetchSharedHead(HGLOBAL block, int file, SIZE_T from)
     return count == static_cast<ssize_t>(head - from) ? TRUE : FALSE;
 }
 
+void GlobalLeaveJudgementToAnotherProcess()
+{
+    g_judgedElsewhere.store(true);
+}
+
 HGLOBAL GlobalAttachShared(int file, SIZE_T bytes)
 {
     struct stat status;
@@ -422,7 +428,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
             g_untouched.push_back(block);
         }
     } else if (bytes >= kGlobalLargeBlockBytes) {
-        if (bytes > GlobalAvailableBytes()) {
+        if (!g_judgedElsewhere.load(std::memory_order_relaxed) && bytes > GlobalAvailableBytes()) {
             delete block;
             return nullptr;
         }

@@ -81,6 +81,11 @@ private:
 int GlobalTakeShareFile(HGLOBAL block);
 BOOL GlobalFetchSharedHead(HGLOBAL block, int file, SIZE_T from);
 
+// For a process whose blocks another has judged already (the decoder, given a picture the
+// viewer has made room for), which may not even read the machine's figures: large blocks are
+// granted without judging them again, for the rest of the process's life.
+void GlobalLeaveJudgementToAnotherProcess();
+
 // A block over another process's memory file of the given size (the file stays the caller's);
 // GlobalFree unmaps it. Null when the file cannot be mapped at that size.
 HGLOBAL GlobalAttachShared(int file, SIZE_T bytes);

@@ -128,8 +128,10 @@ TEST_F(FaultyDecoderTest, ACrashALoopOrEndlessAllocationIsTheSilentNullAndTheNex
         {"allocate", SIGKILL, -1},
     };
     const std::string good = Write("good.jpg", Picture(31, 9));
+    for (bool copyOut : {true, false})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fault);
+        SCOPED_TRACE(std::string(c.fault) + (copyOut ? ", copied out" : ", through a memory file"));
+        SetJpegDecoderCopyOutForTesting(copyOut);
         // Sanitizers reserve terabytes of address space, so no address-space limit stops this
         // one there: only its time allowance, after it has taken all it could meanwhile.
         if (decoder_channel::kSanitized && std::string(c.fault) == "allocate")
@@ -145,10 +147,12 @@ TEST_F(FaultyDecoderTest, ACrashALoopOrEndlessAllocationIsTheSilentNullAndTheNex
         ASSERT_NE(dib, nullptr);
         GlobalFree(dib);
     }
+    SetJpegDecoderCopyOutForTesting(true);
 }
 
-// The blocks of both ways, byte for byte, header and padding included: straight rows, rows
-// turned into columns, odd widths, a progressive file.
+// The blocks of every way, byte for byte, header and padding included: straight rows, rows
+// turned into columns, odd widths, a progressive file; copied out of the decoder, or written
+// by it into the block's memory file, and decoded in this process.
 TEST(ConfinedDecode, GivesTheBlockADecodeInThisProcessGives)
 {
     fixture::TempDir dir;
@@ -169,18 +173,30 @@ TEST(ConfinedDecode, GivesTheBlockADecodeInThisProcessGives)
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("picture.jpg");
         fixture::WriteFile(path, c.bytes);
-        std::vector<BYTE> blocks[2];
-        for (int confined : {1, 0}) {
-            SetJpegSandboxForTesting(confined);
-            ASSERT_EQ(JpegDecodesConfined(), confined == 1);
+        const struct {
+            const char* how;
+            int confined;
+            bool copyOut;
+        } ways[] = {{"in this process", 0, true}, {"copied out", 1, true}, {"through a memory file", 1, false}};
+        std::vector<BYTE> inProcess;
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.how);
+            SetJpegSandboxForTesting(way.confined);
+            SetJpegDecoderCopyOutForTesting(way.copyOut);
+            ASSERT_EQ(JpegDecodesConfined(), way.confined == 1);
+            if (way.confined)
+                ASSERT_EQ(JpegDecoderCopiesOutForTesting(), way.copyOut);
             PackedDib dib = DecodeJpegFile(path.c_str());
             ASSERT_NE(dib, nullptr);
-            blocks[confined] = BlockBytes(dib);
+            const std::vector<BYTE> bytes = BlockBytes(dib);
             GlobalFree(dib);
+            if (!way.confined)
+                inProcess = bytes;
+            EXPECT_EQ(bytes.size(), inProcess.size());
+            EXPECT_TRUE(bytes == inProcess) << "blocks differ";
         }
+        SetJpegDecoderCopyOutForTesting(true);
         SetJpegSandboxForTesting(-1);
-        EXPECT_EQ(blocks[0].size(), blocks[1].size());
-        EXPECT_TRUE(blocks[0] == blocks[1]) << "blocks differ";
     }
 }
 
