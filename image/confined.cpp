@@ -41,6 +41,9 @@ namespace {
 constexpr int kStartMilliseconds = 10000;
 std::atomic<unsigned> g_baseMilliseconds{10000};
 std::atomic<unsigned> g_perMegapixelMilliseconds{1000};
+// The memory beyond four times a picture (the viewer's block, the decoder's, the library's
+// buffers, its window) that must be free for the picture to be copied out of the decoder.
+constexpr SIZE_T kCopyOutRoom = SIZE_T{256} << 20;
 // Address space a decoder may take besides its block and the library's working memory.
 constexpr rlim_t kSlackBytes = rlim_t{256} << 20;
 
@@ -343,19 +346,30 @@ Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllo
         const std::uint64_t megapixels = (std::uint64_t{reply.width} * reply.height + 999999) / 1000000;
         const auto allowance = std::chrono::milliseconds(g_baseMilliseconds.load() + megapixels * g_perMegapixelMilliseconds.load());
         const WORD bitCount = static_cast<WORD>(reply.bitCount);
+        // A copy out of the decoder needs the picture twice until it is made: the decoder's
+        // block is promised for that long. Where memory is anywhere near short, the rows come
+        // through the block's memory file instead, which needs the picture once, so that the
+        // same pictures fit as decoded in this process.
+        const SIZE_T decoderBlock = DibBlockBytes(reply.width, reply.height, bitCount);
+        const bool copyOut = decoder.copyOut && decoderBlock != 0 && decoderBlock <= (SIZE_MAX - kCopyOutRoom) / 4
+            && GlobalAvailableBytes() >= 4 * decoderBlock + kCopyOutRoom && GlobalPromiseMemory(decoderBlock);
+        struct Promise {
+            SIZE_T bytes;
+            ~Promise() { GlobalWithdrawPromise(bytes); }
+        } promise{copyOut ? decoderBlock : 0};
         {
             // A block copied out of the decoder is of the kind every other is.
             std::optional<CGlobalShareScope> shared;
-            if (!decoder.copyOut)
+            if (!copyOut)
                 shared.emplace();
             *dib = allocate ? allocate(context, reply.width, reply.height, bitCount) : AllocBlankDib(reply.width, reply.height, bitCount);
         }
         const SIZE_T bytes = GlobalSize(*dib);
-        const int blockFile = *dib && !decoder.copyOut ? GlobalTakeShareFile(*dib) : -1;
-        const bool haveBlock = *dib && (decoder.copyOut || blockFile >= 0);
+        const int blockFile = *dib && !copyOut ? GlobalTakeShareFile(*dib) : -1;
+        const bool haveBlock = *dib && (copyOut || blockFile >= 0);
         Message block{};
         block.kind = kBlock;
-        block.flags = decoder.copyOut ? kCopyOut : 0;
+        block.flags = copyOut ? kCopyOut : 0;
         block.bytes = haveBlock ? bytes : 0;
         block.workingMemory = haveBlock ? GlobalAvailableBytes() : 0;
         LimitDecoder(decoder.pid, static_cast<unsigned>(allowance.count()), static_cast<rlim_t>(bytes + block.workingMemory));
@@ -371,7 +385,7 @@ Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllo
             // The header is the block's own: only the pixels after it come from the decoder.
             auto* header = static_cast<BYTE*>(GlobalLock(*dib));
             const SIZE_T pixels = header ? static_cast<SIZE_T>(DibHeaderPixels(header) - header) : 0;
-            if (decoder.copyOut) {
+            if (copyOut) {
                 filled = header && CopyOut(decoder.pid, header + pixels, reply.bytes + pixels, bytes - pixels);
                 Message copied{};
                 copied.kind = kCopied;
@@ -380,7 +394,7 @@ Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllo
                 filled = header && GlobalFetchSharedHead(*dib, blockFile, pixels);
             }
             GlobalUnlock(*dib);
-            if (!filled && decoder.copyOut) {
+            if (!filled && copyOut) {
                 GlobalFree(*dib);
                 *dib = nullptr;
                 return Outcome::kDecoderWrong;  // it is waiting for a copy that did not come
