@@ -200,6 +200,31 @@ TEST(ConfinedDecode, GivesTheBlockADecodeInThisProcessGives)
     }
 }
 
+// Where no decoder can be confined, that is said once and pictures are decoded in-process.
+TEST(ConfinedDecode, WithoutADecoderProgramSaysSoOnceAndDecodesInProcess)
+{
+    fixture::TempDir dir;
+    fixture::WriteFile(dir.file("p.jpg"), Picture(20, 10));
+    SetJpegSandboxForTesting(1);
+    SetJpegDecoderProgram(dir.file("no-such-decoder").c_str());
+    ::testing::internal::CaptureStderr();
+    std::vector<PackedDib> blocks;
+    for (int i = 0; i < 3; ++i)
+        blocks.push_back(DecodeJpegFile(dir.file("p.jpg").c_str()));
+    const bool confined = JpegDecodesConfined();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    SetJpegDecoderProgram(TESSELLA_TEST_DECODER);
+    SetJpegSandboxForTesting(-1);
+    EXPECT_FALSE(confined);
+    for (PackedDib dib : blocks) {
+        EXPECT_NE(dib, nullptr);
+        GlobalFree(dib);
+    }
+    const std::string line = "tessella: pictures are decoded inside the viewer, not confined: the decoder program could not be started\n";
+    EXPECT_EQ(said, line);
+    EXPECT_TRUE(JpegDecodesConfined()) << "a program that starts is tried again";
+}
+
 // The colour-space and memory messages are the viewer's, shown as a decode in this process
 // shows them.
 TEST(ConfinedDecode, MessagesAreShownByTheViewer)
