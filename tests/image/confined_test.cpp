@@ -73,15 +73,19 @@ protected:
     }
 
     // The decoder is the only process this test starts: a signal it died of is the verdict.
-    // Under a sanitizer its runtime may catch the signal and end the process itself, and a
-    // forbidden open fails instead of killing (decoder/filter.cpp).
+    // Under a sanitizer its runtime may catch the signal and end the process its own way
+    // (kAnyEnd), and a forbidden open fails instead of killing (decoder/filter.cpp), after
+    // which the test decoder exits with the given status.
+    static constexpr int kAnyEnd = 0;
     static void ExpectEndedBySignal(int signal, int sanitizedExit = -1)
     {
         const int status = JpegDecoderLastEndForTesting();
-        if (decoder_channel::kSanitized && WIFEXITED(status) && sanitizedExit != -1) {
-            EXPECT_EQ(WEXITSTATUS(status) != 0, sanitizedExit != 0) << "status " << status;
-            if (sanitizedExit != 0)
-                EXPECT_EQ(WEXITSTATUS(status), sanitizedExit);
+        if (decoder_channel::kSanitized && sanitizedExit == kAnyEnd) {
+            EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) << "status " << status;
+            return;
+        }
+        if (decoder_channel::kSanitized && sanitizedExit > 0 && WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), sanitizedExit);
             return;
         }
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
@@ -122,7 +126,7 @@ TEST_F(FaultyDecoderTest, ACrashALoopOrEndlessAllocationIsTheSilentNullAndTheNex
         int signal;  // what ends it: the fault itself, or the viewer at the end of the allowance
         int sanitizedExit;
     } cases[] = {
-        {"crash", SIGSEGV, 1},
+        {"crash", SIGSEGV, kAnyEnd},
         {"loop", SIGKILL, -1},
         {"loop-with-block", SIGKILL, -1},
         {"allocate", SIGKILL, -1},
