@@ -24,10 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef TESSELLA_DECODER_TEST_HOOKS
-#include <sys/socket.h>
-#include <netinet/in.h>
-#endif
 
 using namespace decoder_channel;
 
