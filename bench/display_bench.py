@@ -6,11 +6,13 @@ the same run:
 
   folder   `tessella --open DIR` on 40 photos of 4000x3000, against the project's decoder alone
            on the same files (build/bench/decode_folder, one thread, launch to exit), against
-           Tessella decoding by itself (TESSELLA_DECODE_WORKERS=0) and against
+           Tessella decoding by itself (TESSELLA_DECODE_WORKERS=0), against Tessella with its
+           decoders in its own process instead of confined ones (TESSELLA_SANDBOX=0) and against
            `feh --multiwindow DIR`
   one-core the same folder with Tessella limited to one core (taskset -c 0), decoding ahead as
            it does by default against decoding by itself
-  one      `tessella --open FILE` on one such photo, against `feh FILE`
+  one      `tessella --open FILE` on one such photo, against the same with TESSELLA_SANDBOX=0
+           and against `feh FILE`
   big-folder `tessella --open DIR` on 120 such photos: launch until the first picture window is
            painted, against one photo's, and until the last, against the flow as it was before
            windows were painted as they came (built from --baseline); and how long the open
@@ -367,15 +369,20 @@ def report(title, results, ratios):
 
 
 SEQUENTIAL = {"TESSELLA_DECODE_WORKERS": "0"}
+# Decoding in the program's own process instead of its confined decoders.
+IN_PROCESS = {"TESSELLA_SANDBOX": "0"}
 
 
 def bench_folder(tessella, decoder, folder, work, runs):
     label_ours, label_decoder, label_feh = "tessella --open DIR", "decode_folder DIR (alone)", "feh --multiwindow DIR"
     label_sequential = "tessella, decoding by itself"
+    label_in_process = "tessella, decoders in-process"
     scratch = lambda name: tempfile.mkdtemp(prefix=name + "-", dir=work)  # noqa: E731
     results = run_interleaved([
         (label_ours, lambda: measure_on_desktop([tessella, "--open", folder], PICTURES + 1, scratch("tessella"),
                                                 "tessella")),
+        (label_in_process, lambda: measure_on_desktop([tessella, "--open", folder], PICTURES + 1,
+                                                      scratch("in-process"), "in-process", IN_PROCESS)),
         (label_decoder, lambda: measure_decoder(decoder, folder, PICTURES)),
         (label_sequential, lambda: measure_on_desktop([tessella, "--open", folder], PICTURES + 1,
                                                       scratch("sequential"), "sequential", SEQUENTIAL)),
@@ -385,6 +392,8 @@ def bench_folder(tessella, decoder, folder, work, runs):
         # On the screen at all within 1.5 times the decode; within 0.8 with the second core.
         "time: tessella / decoder alone": (label_ours, label_decoder, 0, 1.5, 0.8),
         "time: decoding by itself / decoder alone": (label_sequential, label_decoder, 0),
+        # Confined decoders (the default) against the libraries in the program's process.
+        "time: confined / in-process decoders": (label_ours, label_in_process, 0, 1.1),
         "time: tessella / feh": (label_ours, label_feh, 0, 0.5),
         "peak resident: tessella / feh": (label_ours, label_feh, 1, 1.0),
         "peak resident: tessella / decoding by itself": (label_ours, label_sequential, 1, 1.1),
@@ -608,13 +617,17 @@ def bench_scarce(tessella, big, work, runs):
 def bench_one(tessella, decoder, one, work, runs):
     photo = os.path.join(one, os.listdir(one)[0])
     label_ours, label_decoder, label_feh = "tessella --open FILE", "decode_folder (alone)", "feh FILE"
+    label_in_process = "tessella, decoder in-process"
     scratch = lambda name: tempfile.mkdtemp(prefix=name + "-", dir=work)  # noqa: E731
     results = run_interleaved([
         (label_ours, lambda: measure_on_desktop([tessella, "--open", photo], 2, scratch("tessella"), "tessella")),
+        (label_in_process, lambda: measure_on_desktop([tessella, "--open", photo], 2, scratch("in-process"),
+                                                      "in-process", IN_PROCESS)),
         (label_decoder, lambda: measure_decoder(decoder, one, 1)),
         (label_feh, lambda: measure_on_desktop(["feh", photo], 1, scratch("feh"), "feh")),
     ], runs)
     report(f"One photo of {PHOTO_SIZE}", results, {
+        "time: confined / in-process decoder": (label_ours, label_in_process, 0, 1.1),
         "time: tessella / feh": (label_ours, label_feh, 0, 1.0),
         "peak resident: tessella / feh": (label_ours, label_feh, 1, 1.5),
     })

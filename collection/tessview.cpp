@@ -240,7 +240,9 @@ void CTessellaView::OpenImage(CString strPath)
 
     // 12. Until now the window had no picture and painted nothing; it gets it, then comes to the front.
     m_pLastWnd->SetDib(m_hDib);
-    if (m_pOpenStage)
+    // A picture whose decode failed after its block was made (the library, or its decoder
+    // process, gave up) leaves the window nothing to paint: the stage withdraws its promise.
+    if (m_pOpenStage && m_hDib)
         m_pLastWnd->HoldMemoryPromise(m_pOpenStage->TakeWindowPromise());
     m_pLastWnd->ShowWindow(SW_SHOWNORMAL);
     m_pLastWnd->BringWindowToTop();

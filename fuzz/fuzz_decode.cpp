@@ -1,4 +1,5 @@
 // The decoder on any bytes: each input is written to a file and decoded as the viewer would.
+#include "image/confined.h"
 #include "image/jpeg.h"
 #include "platform/base/msgbox.h"
 
@@ -32,6 +33,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     g_path = path;
     std::atexit(RemoveInputFile);
     SetMessageBoxHook([](const MessageBoxRequest&) { return IDOK; });
+    // The libraries in the fuzzer's own process, where it sees what they do.
+    SetJpegSandboxForTesting(0);
     // Pictures the size of a real photograph still decode; a header declaring a gigapixel
     // fails at once instead of spending the fuzzer's memory and time on a legitimate decode.
     SetGlobalMemoryLimitForTesting(SIZE_T{64} << 20);

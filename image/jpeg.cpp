@@ -10,6 +10,7 @@
 // band is written to its columns of the block.
 #include "image/jpeg.h"
 
+#include "image/confined.h"
 #include "image/exif.h"
 #include "platform/base/msgbox.h"
 
@@ -28,24 +29,6 @@ namespace {
 
 constexpr const char* kJpegErrorCaption = "JPEG Error";
 constexpr UINT kJpegMessageFlags = MB_OK | MB_ICONWARNING;
-
-// Opens the path for reading only if it names a regular file: a FIFO or device named like a
-// picture would otherwise block or never end.
-std::FILE* OpenRegularFile(const char* path)
-{
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return nullptr;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (!file)
-        close(fd);
-    return file;
-}
 
 // Ends a decode whose file has more scans than any real encoder writes.
 void LimitScans(j_common_ptr common)
@@ -197,12 +180,40 @@ void ShowJpegFailure(JpegFailure failure)
         MessageBox(nullptr, "Failed to create a DIB Handle", kJpegErrorCaption, kJpegMessageFlags);
 }
 
+int OpenJpegFile(const char* path)
+{
+    // Only a regular file: a FIFO or device named like a picture would block or never end.
+    int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 PackedDib DecodeJpegQuietly(const char* path, JpegFailure* failure, JpegBlockAllocator allocate, void* context)
 {
     *failure = JpegFailure::kNone;
-    std::FILE* file = path ? OpenRegularFile(path) : nullptr;
-    if (!file)
+    const int fd = OpenJpegFile(path);
+    if (fd < 0)
         return nullptr;
+    PackedDib dib = nullptr;
+    if (DecodeJpegConfined(fd, failure, allocate, context, &dib))
+        return dib;
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        return nullptr;
+    }
+    return DecodeJpegStream(file, failure, allocate, context);
+}
+
+PackedDib DecodeJpegStream(std::FILE* file, JpegFailure* failure, JpegBlockAllocator allocate, void* context, JpegWorkingMemory workingMemory)
+{
+    *failure = JpegFailure::kNone;
 
     struct jpeg_decompress_struct cinfo;
     JpegErrorTrap trap;
@@ -267,7 +278,7 @@ PackedDib DecodeJpegQuietly(const char* path, JpegFailure* failure, JpegBlockAll
     // The library's own working memory (the coefficient buffers of progressive files) gets
     // what the machine can still back besides the block, which is already counted as taken;
     // beyond it the library stops with a fatal error. Zero would mean no limit at all.
-    const SIZE_T budget = std::max<SIZE_T>(GlobalAvailableBytes(), 1);
+    const SIZE_T budget = std::max<SIZE_T>(workingMemory ? workingMemory(context) : GlobalAvailableBytes(), 1);
     cinfo.mem->max_memory_to_use = static_cast<long>(std::min<SIZE_T>(budget, LONG_MAX));
     jpeg_start_decompress(&cinfo);
 

@@ -38,8 +38,21 @@ enum class JpegFailure {
 using JpegBlockAllocator = PackedDib (*)(void* context, DWORD width, DWORD height, WORD bitCount);
 
 // DecodeJpegFile without the message boxes, safe on any thread: *failure tells which message
-// the caller owes. The block comes from the allocator when one is given.
+// the caller owes. The block comes from the allocator when one is given. The file is opened
+// here and decoded in a confined decoder process (image/confined.h) unless that is off or
+// cannot be had, then in this process.
 PackedDib DecodeJpegQuietly(const char* path, JpegFailure* failure, JpegBlockAllocator allocate = nullptr, void* context = nullptr);
+
+// Opens the path for reading if it names a regular file; the descriptor, or -1.
+int OpenJpegFile(const char* path);
+
+// What the library's working memory may take, asked once the block has been made.
+using JpegWorkingMemory = SIZE_T (*)(void* context);
+
+// The decode itself, in this process, of a file already open, which it closes. Without a
+// working-memory figure the library gets what GlobalAvailableBytes leaves.
+PackedDib DecodeJpegStream(std::FILE* file, JpegFailure* failure, JpegBlockAllocator allocate, void* context,
+    JpegWorkingMemory workingMemory = nullptr);
 
 // Shows the message box a failed decode owes; nothing for kNone.
 void ShowJpegFailure(JpegFailure failure);

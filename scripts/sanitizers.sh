@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The test suite under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
-# (preset asan, build-asan/), then the timer, slideshow, open-flow, decode-ahead, two-thread
-# paint and image tests under ThreadSanitizer (preset tsan, build-tsan/). Any report fails the run; both stages run
-# either way.
+# (preset asan, build-asan/), then the timer, slideshow, open-flow, decode-ahead, confined
+# open, two-thread paint and image tests under ThreadSanitizer (preset tsan, build-tsan/).
+# Both the viewer and its decoder processes run sanitized: the decoder is built with the same
+# flags, stays confined, and reports on the standard error stream it shares with the test
+# (its leak checker is off: it would need the threads and ptrace its filter forbids). Any
+# report fails the run; both stages run either way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -29,7 +32,7 @@ tsan() {
     "./build-tsan/tests/$1" "${@:2}" || status=1
 }
 for program in test_platform test_shell test_collection; do
-  tsan $program --gtest_filter='MultimediaTimer*:Slideshow*:OpenFlow*:OpenStage*:DecodeAhead*:WindowPainting.WhatIsShown*:WindowMessages.*'
+  tsan $program --gtest_filter='MultimediaTimer*:Slideshow*:OpenFlow*:OpenStage*:DecodeAhead*:ConfinedOpen*:WindowPainting.WhatIsShown*:WindowMessages.*'
 done
 # Every image test: the decoder and its EXIF reader run on the decode workers.
 tsan test_image

@@ -7,6 +7,7 @@
 #include "platform/system/memory.h"
 #include "platform/system/memory_internal.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct GlobalBlock {
@@ -31,6 +33,7 @@ struct GlobalBlock {
     SIZE_T size = 0;
     SIZE_T mappedLength = 0;  // non-zero when data is a mapping of its own
     std::uint64_t serial = 0;
+    int shareFile = -1;  // the memory file of a shared block, until someone takes it
 };
 
 namespace {
@@ -45,6 +48,8 @@ constexpr unsigned kMarginPercentOfMachine = 3;
 constexpr unsigned long long kNoCgroupLimit = 1ULL << 62;
 
 std::atomic<SIZE_T> g_limitForTesting{0};
+thread_local bool t_sharing = false;
+std::atomic<bool> g_judgedElsewhere{false};
 std::atomic<SIZE_T> g_liveBlocks{0};
 std::atomic<SIZE_T> g_liveBytes{0};
 std::mutex g_promiseMutex;
@@ -190,7 +195,104 @@ void* MapLarge(SIZE_T bytes, SIZE_T* mappedLength)
     return reinterpret_cast<void*>(aligned);
 }
 
+// A block's memory in a memory file of its own, so that another process given the file
+// writes straight into it. The first page stays private to this process, so that what the
+// other writes there, where a picture block keeps its header, reaches the block only through
+// GlobalFetchSharedHead; the rest is the file's, mapped shared. The file can neither shrink
+// nor grow. Fresh pages read as zero.
+void* MapShared(SIZE_T bytes, SIZE_T* mappedLength, int* file)
+{
+    const SIZE_T page = static_cast<SIZE_T>(sysconf(_SC_PAGESIZE));
+    if (bytes > SIZE_MAX - page)
+        return nullptr;
+    const int fd = memfd_create("tessella-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return nullptr;
+    const SIZE_T length = (bytes + page - 1) & ~(page - 1);
+    void* data = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(length)) == 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
+        data = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (data != MAP_FAILED && length > page) {
+        void* rest = mmap(static_cast<BYTE*>(data) + page, length - page, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_NORESERVE, fd,
+            static_cast<off_t>(page));
+        if (rest == MAP_FAILED) {
+            munmap(data, length);
+            data = MAP_FAILED;
+        }
+    }
+    if (data == MAP_FAILED) {
+        close(fd);
+        return nullptr;
+    }
+    *mappedLength = length;
+    *file = fd;
+    return data;
+}
+
+SIZE_T SharedHeadBytes(const GlobalBlock* block)
+{
+    return std::min(static_cast<SIZE_T>(sysconf(_SC_PAGESIZE)), block->size);
+}
+
 }  // namespace
+
+CGlobalShareScope::CGlobalShareScope() : m_bWasSharing(t_sharing)
+{
+    t_sharing = true;
+}
+
+CGlobalShareScope::~CGlobalShareScope()
+{
+    t_sharing = m_bWasSharing;
+}
+
+int GlobalTakeShareFile(HGLOBAL block)
+{
+    if (!IsLive(block) || block->shareFile < 0)
+        return -1;
+    // The other process sees the private first page as it is now.
+    const SIZE_T head = SharedHeadBytes(block);
+    if (pwrite(block->shareFile, block->data, head, 0) != static_cast<ssize_t>(head))
+        return -1;
+    return std::exchange(block->shareFile, -1);
+}
+
+BOOL GlobalFetchSharedHead(HGLOBAL block, int file, SIZE_T from)
+{
+    if (!IsLive(block) || !block->data)
+        return FALSE;
+    const SIZE_T head = SharedHeadBytes(block);
+    if (from >= head)
+        return TRUE;
+    const ssize_t count = pread(file, static_cast<BYTE*>(block->data) + from, head - from, static_cast<off_t>(from));
+    return count == static_cast<ssize_t>(head - from) ? TRUE : FALSE;
+}
+
+void GlobalLeaveJudgementToAnotherProcess()
+{
+    g_judgedElsewhere.store(true);
+}
+
+HGLOBAL GlobalAttachShared(int file, SIZE_T bytes)
+{
+    struct stat status;
+    if (bytes == 0 || fstat(file, &status) != 0 || status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) < bytes)
+        return nullptr;  // a file shorter than the block would fault on its last pages
+    auto* block = new (std::nothrow) GlobalBlock;
+    if (!block)
+        return nullptr;
+    void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (data == MAP_FAILED) {
+        delete block;
+        return nullptr;
+    }
+    block->data = data;
+    block->size = bytes;
+    block->mappedLength = bytes;
+    ++g_liveBlocks;
+    g_liveBytes += bytes;
+    return block;
+}
 
 SIZE_T CgroupMemoryRoom(const std::string& cgroupFile, const std::string& mountInfoFile)
 {
@@ -315,8 +417,18 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
         ++g_liveBlocks;
         return block;
     }  // a block with no memory yet; GlobalLock gives null for it
-    if (bytes >= kGlobalLargeBlockBytes) {
-        if (bytes > GlobalAvailableBytes()) {
+    if (t_sharing) {
+        if (bytes >= kGlobalLargeBlockBytes && bytes > GlobalAvailableBytes()) {
+            delete block;
+            return nullptr;
+        }
+        block->data = MapShared(bytes, &block->mappedLength, &block->shareFile);
+        if (block->data && bytes >= kGlobalLargeBlockBytes) {
+            std::lock_guard<std::mutex> lock(g_promiseMutex);
+            g_untouched.push_back(block);
+        }
+    } else if (bytes >= kGlobalLargeBlockBytes) {
+        if (!g_judgedElsewhere.load(std::memory_order_relaxed) && bytes > GlobalAvailableBytes()) {
             delete block;
             return nullptr;
         }
@@ -368,6 +480,8 @@ HGLOBAL GlobalFree(HGLOBAL block)
     }
     else
         std::free(block->data);
+    if (block->shareFile >= 0)
+        close(block->shareFile);
     block->tag = 0;
     g_liveBytes -= block->size;
     delete block;

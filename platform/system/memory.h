@@ -57,3 +57,35 @@ void SetGlobalMemoryLimitForTesting(SIZE_T bytes);
 BOOL GlobalPromiseMemory(SIZE_T bytes);
 void GlobalWithdrawPromise(SIZE_T bytes);
 SIZE_T GlobalPromisedBytes();
+
+// Blocks another process can write into, as Windows's GMEM_SHARE once let DDE partners share
+// a block. While an object of this class lives on a thread, every block that thread
+// allocates is held in a memory file (memfd) rather than private memory; the block is judged,
+// counted and freed as any other. Only the thread's own allocations are affected.
+class CGlobalShareScope {
+public:
+    CGlobalShareScope();
+    ~CGlobalShareScope();
+    CGlobalShareScope(const CGlobalShareScope&) = delete;
+    CGlobalShareScope& operator=(const CGlobalShareScope&) = delete;
+
+private:
+    bool m_bWasSharing;
+};
+
+// The memory file of a shared block, handed to the caller, who closes it; the block keeps its
+// mapping. -1 for a block that is not shared or whose file was already taken. The block's
+// first page is its own: the file gets a copy of it now, and what another process writes
+// there later reaches the block only through GlobalFetchSharedHead, from the given offset on,
+// so that the owner keeps what it wrote before it (a picture's header) out of the other's reach.
+int GlobalTakeShareFile(HGLOBAL block);
+BOOL GlobalFetchSharedHead(HGLOBAL block, int file, SIZE_T from);
+
+// For a process whose blocks another has judged already (the decoder, given a picture the
+// viewer has made room for), which may not even read the machine's figures: large blocks are
+// granted without judging them again, for the rest of the process's life.
+void GlobalLeaveJudgementToAnotherProcess();
+
+// A block over another process's memory file of the given size (the file stays the caller's);
+// GlobalFree unmaps it. Null when the file cannot be mapped at that size.
+HGLOBAL GlobalAttachShared(int file, SIZE_T bytes);

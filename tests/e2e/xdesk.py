@@ -96,8 +96,9 @@ class Desktop:
             "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="runtime-", dir=self.workdir),
             "LANG": "C.UTF-8",
         }
-        # A sanitizer build's options reach the programs started on this desktop.
-        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
+        # A sanitizer build's options reach the programs started on this desktop, and so does
+        # the choice to decode in the program's own process.
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "TESSELLA_SANDBOX"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
         self._wm = subprocess.Popen(

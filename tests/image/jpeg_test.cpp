@@ -1,3 +1,4 @@
+#include "image/confined.h"
 #include "image/jpeg.h"
 #include "tests/support/as_nobody.h"
 #include "tests/support/jpeg_writer.h"
@@ -585,6 +586,8 @@ const FailureCase kFailures[] = {
 
 TEST(DecodeJpegFile, BadInputGivesNullAndReleasesEverything)
 {
+    // The decoder's channel is the pool's from its first decode on, not a decode's to leak.
+    JpegDecodesConfined();
     for (const FailureCase& c : kFailures) {
         SCOPED_TRACE(c.name);
         fixture::TempDir dir;

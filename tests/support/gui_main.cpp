@@ -1,5 +1,6 @@
 // The main of the test programs that open windows: Qt's offscreen platform with one screen
 // of 1024 x 768, unless the environment names a platform of its own.
+#include "image/confined.h"
 #include "platform/qt/app.h"
 #include "platform/testing/testing.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
             setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
         }
     }
+    SetJpegDecoderProgram(TESSELLA_TEST_DECODER);
     EnsurePlatform(argc, argv);
     // Tests read pixels back from window surfaces, which a large window would otherwise give
     // back a moment after it paints.

@@ -1,0 +1,531 @@
+// The viewer's side of the confined decoders: the pool of processes, the exchange of one
+// decode over a decoder's channel (decoder/channel.h), and the limits and allowance that
+// end a decoder that goes wrong.
+#include "image/confined.h"
+
+#include "decoder/channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace decoder_channel;
+
+namespace {
+
+
+// How long a decoder may take: to start, to read a header (the EXIF reader is bounded), and
+// to decode, which grows with the picture. Generous: a loaded machine or a sanitizer build is
+// many times slower than a photo's usual tenth of a second.
+constexpr int kStartMilliseconds = 10000;
+std::atomic<unsigned> g_baseMilliseconds{10000};
+std::atomic<unsigned> g_perMegapixelMilliseconds{1000};
+// The memory beyond four times a picture (the viewer's block, the decoder's, the library's
+// buffers, its window) that must be free for the picture to be copied out of the decoder.
+constexpr SIZE_T kCopyOutRoom = SIZE_T{256} << 20;
+// Address space a decoder may take besides its block and the library's working memory.
+constexpr rlim_t kSlackBytes = rlim_t{256} << 20;
+
+struct Decoder {
+    pid_t pid = -1;
+    int channel = -1;
+    bool copyOut = false;  // its memory can be read: blocks are copied out of it
+};
+
+enum class Mode { kUnknown, kConfined, kInProcess };
+
+struct Pool {
+    std::mutex mutex;
+    Mode mode = Mode::kUnknown;
+    int forced = -1;  // a test's choice, else the environment's
+    std::string program;
+    std::vector<Decoder> idle;
+    struct Filling {
+        pid_t pid;
+        ino_t inode;
+    };
+    std::vector<Filling> filling;  // decoders given their block, for tests
+    int lastEnd = -1;
+    bool copyOutAllowed = true;  // a test's choice
+};
+
+Pool& ThePool()
+{
+    static Pool* pool = new Pool;  // never destroyed: decoders may still be asked for at exit
+    return *pool;
+}
+
+std::string DefaultProgram()
+{
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return {};
+    self[length] = '\0';
+    std::string folder(self);
+    folder.erase(folder.rfind('/') + 1);
+    // Installed: bin/ and libexec/tessella/ under one prefix. In a build: side by side.
+    const std::string installed = folder + TESSELLA_DECODER_FROM_BINDIR;
+    if (access(installed.c_str(), X_OK) == 0)
+        return installed;
+    return folder + "tessella-decoder";
+}
+
+void SayOnce(const char* why)
+{
+    std::fprintf(stderr, "tessella: pictures are decoded inside the viewer, not confined: %s\n", why);
+}
+
+void End(Decoder& decoder)
+{
+    if (decoder.pid > 0) {
+        kill(decoder.pid, SIGKILL);
+        int status = 0;
+        while (waitpid(decoder.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (decoder.channel >= 0)
+        close(decoder.channel);
+    decoder = Decoder{};
+}
+
+// A decoder that goes wrong is ended, and how it ended is kept for tests.
+void EndInDecode(Decoder& decoder)
+{
+    int status = -1;
+    if (decoder.pid > 0) {
+        kill(decoder.pid, SIGKILL);
+        while (waitpid(decoder.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        decoder.pid = -1;
+    }
+    End(decoder);
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.lastEnd = status;
+}
+
+int RemainingMilliseconds(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+bool Receive(int channel, Message* message, std::chrono::steady_clock::time_point deadline)
+{
+    pollfd ready{channel, POLLIN, 0};
+    for (;;) {
+        const int polled = poll(&ready, 1, RemainingMilliseconds(deadline));
+        if (polled > 0)
+            break;
+        if (polled == 0 || errno != EINTR)
+            return false;
+    }
+    // A descriptor the decoder might send is refused: it has none of its own to give.
+    const ssize_t got = recv(channel, message, sizeof *message, MSG_DONTWAIT);
+    return got == static_cast<ssize_t>(sizeof *message);
+}
+
+bool Send(int channel, const Message& message, int file)
+{
+    iovec part{const_cast<Message*>(&message), sizeof message};
+    msghdr header{};
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (file >= 0) {
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr* item = CMSG_FIRSTHDR(&header);
+        item->cmsg_level = SOL_SOCKET;
+        item->cmsg_type = SCM_RIGHTS;
+        item->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(item), &file, sizeof file);
+    }
+    return sendmsg(channel, &header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message);
+}
+
+// Reads bytes of the decoder's memory into ours; the decoder says where, and only its own
+// memory can be read, into a place this process chose.
+bool CopyOut(pid_t pid, void* into, std::uint64_t from, std::size_t bytes)
+{
+    iovec local{into, bytes};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(from)), bytes};
+    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(bytes);
+}
+
+// Starts a decoder and waits for it to say it is confined. What went wrong, or null.
+const char* Start(const std::string& program, bool copyOutAllowed, Decoder* decoder)
+{
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return "no channel could be made";
+    // The decoder's end becomes its descriptor 3 and is its only one.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], kChannelFd);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* const environment[] = {nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environment);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(ends[1]);
+    if (spawned != 0) {
+        close(ends[0]);
+        return "the decoder program could not be started";
+    }
+    decoder->pid = pid;
+    decoder->channel = ends[0];
+    Message hello{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMilliseconds);
+    if (!Receive(decoder->channel, &hello, deadline) || hello.kind != kHello) {
+        End(*decoder);
+        return "the decoder program did not start";
+    }
+    if (!(hello.flags & kFilterInstalled)) {
+        End(*decoder);
+        return "the kernel has no seccomp filters";
+    }
+    std::uint64_t probe = 0;
+    decoder->copyOut = copyOutAllowed && CopyOut(decoder->pid, &probe, hello.bytes, sizeof probe) && probe == kProbeValue;
+    return nullptr;
+}
+
+bool Acquire(Decoder* decoder)
+{
+    Pool& pool = ThePool();
+    std::string program;
+    bool copyOutAllowed = true;
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (pool.mode == Mode::kUnknown) {
+            int wanted = pool.forced;
+            if (wanted < 0) {
+                const char* setting = std::getenv("TESSELLA_SANDBOX");
+                wanted = setting && std::strcmp(setting, "0") == 0 ? 0 : 1;
+            }
+            pool.mode = wanted ? Mode::kConfined : Mode::kInProcess;
+            if (pool.program.empty())
+                pool.program = DefaultProgram();
+        }
+        if (pool.mode == Mode::kInProcess)
+            return false;
+        if (!pool.idle.empty()) {
+            *decoder = pool.idle.back();
+            pool.idle.pop_back();
+            return true;
+        }
+        program = pool.program;
+        copyOutAllowed = pool.copyOutAllowed;
+    }
+    // Started outside the lock, so that several workers start theirs at once.
+    const char* failure = Start(program, copyOutAllowed, decoder);
+    if (!failure)
+        return true;
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.mode == Mode::kConfined) {
+        pool.mode = Mode::kInProcess;
+        SayOnce(failure);
+    }
+    return false;
+}
+
+void Release(Decoder& decoder)
+{
+    Pool& pool = ThePool();
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (pool.mode == Mode::kConfined && pool.idle.size() <= 64) {
+            pool.idle.push_back(decoder);
+            decoder = Decoder{};
+            return;
+        }
+    }
+    End(decoder);
+}
+
+void MarkFilling(pid_t pid, ino_t inode, bool filling)
+{
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (filling)
+        pool.filling.push_back({pid, inode});
+    else
+        std::erase_if(pool.filling, [&](const Pool::Filling& entry) { return entry.pid == pid; });
+}
+
+// A number from a file of the decoder's in /proc: the kernel's, not the decoder's word.
+bool ReadProcNumbers(pid_t pid, const char* name, unsigned long long* first, unsigned long long* utime, unsigned long long* stime)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), name);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[1024];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    if (first)
+        return std::sscanf(text, "%llu", first) == 1;
+    // stat: after the command's closing parenthesis, fields 3 on; utime and stime are 14 and 15.
+    const char* rest = std::strrchr(text, ')');
+    return rest && std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", utime, stime) == 2;
+}
+
+// Limits the decoder to the CPU time its allowance gives, and to the address space it has
+// now and the given bytes more. The filter keeps the decoder from raising them itself.
+void LimitDecoder(pid_t pid, unsigned milliseconds, rlim_t moreBytes)
+{
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    if (ReadProcNumbers(pid, "stat", nullptr, &utime, &stime)) {
+        const rlim_t ticks = static_cast<rlim_t>(sysconf(_SC_CLK_TCK));
+        const rlim_t seconds = (utime + stime) / ticks + milliseconds / 1000 + 1;
+        const rlimit cpu{seconds, RLIM_INFINITY};
+        prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
+    }
+    unsigned long long pages = 0;
+    if (!kSanitized && ReadProcNumbers(pid, "statm", &pages, nullptr, nullptr)) {
+        const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlim_t room = moreBytes > RLIM_INFINITY - now - kSlackBytes ? RLIM_INFINITY : now + moreBytes + kSlackBytes;
+        const rlimit space{room, RLIM_INFINITY};
+        prlimit(pid, RLIMIT_AS, &space, nullptr);
+    }
+}
+
+enum class Outcome { kDecoded, kDecoderWrong };
+
+// The exchange of one decode. The block, once made, is the caller's: *dib holds it.
+Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllocator allocate, void* context, PackedDib* dib)
+{
+    const auto start = std::chrono::steady_clock::now();
+    LimitDecoder(decoder.pid, g_baseMilliseconds.load(), 0);
+    Message request{};
+    request.kind = kDecode;
+    if (!Send(decoder.channel, request, file))
+        return Outcome::kDecoderWrong;
+
+    Message reply{};
+    if (!Receive(decoder.channel, &reply, start + std::chrono::milliseconds(g_baseMilliseconds.load())))
+        return Outcome::kDecoderWrong;
+    if (reply.kind == kHeader) {
+        const std::uint64_t megapixels = (std::uint64_t{reply.width} * reply.height + 999999) / 1000000;
+        const auto allowance = std::chrono::milliseconds(g_baseMilliseconds.load() + megapixels * g_perMegapixelMilliseconds.load());
+        const WORD bitCount = static_cast<WORD>(reply.bitCount);
+        // A copy out of the decoder needs the picture twice until it is made: the decoder's
+        // block is promised for that long. Where memory is anywhere near short, the rows come
+        // through the block's memory file instead, which needs the picture once, so that the
+        // same pictures fit as decoded in this process.
+        const SIZE_T decoderBlock = DibBlockBytes(reply.width, reply.height, bitCount);
+        const bool copyOut = decoder.copyOut && decoderBlock != 0 && decoderBlock <= (SIZE_MAX - kCopyOutRoom) / 4
+            && GlobalAvailableBytes() >= 4 * decoderBlock + kCopyOutRoom && GlobalPromiseMemory(decoderBlock);
+        struct Promise {
+            SIZE_T bytes;
+            ~Promise() { GlobalWithdrawPromise(bytes); }
+        } promise{copyOut ? decoderBlock : 0};
+        {
+            // A block copied out of the decoder is of the kind every other is.
+            std::optional<CGlobalShareScope> shared;
+            if (!copyOut)
+                shared.emplace();
+            *dib = allocate ? allocate(context, reply.width, reply.height, bitCount) : AllocBlankDib(reply.width, reply.height, bitCount);
+        }
+        const SIZE_T bytes = GlobalSize(*dib);
+        const int blockFile = *dib && !copyOut ? GlobalTakeShareFile(*dib) : -1;
+        const bool haveBlock = *dib && (copyOut || blockFile >= 0);
+        Message block{};
+        block.kind = kBlock;
+        block.flags = copyOut ? kCopyOut : 0;
+        block.bytes = haveBlock ? bytes : 0;
+        block.workingMemory = haveBlock ? GlobalAvailableBytes() : 0;
+        LimitDecoder(decoder.pid, static_cast<unsigned>(allowance.count()), static_cast<rlim_t>(bytes + block.workingMemory));
+        const bool sent = Send(decoder.channel, block, blockFile);
+        if (sent && haveBlock) {
+            struct stat status {};
+            fstat(file, &status);
+            MarkFilling(decoder.pid, status.st_ino, true);
+        }
+        const bool answered = sent && Receive(decoder.channel, &reply, std::chrono::steady_clock::now() + allowance);
+        bool filled = answered && reply.kind == kDone && reply.flags == 1 && haveBlock;
+        if (filled) {
+            // The header is the block's own: only the pixels after it come from the decoder.
+            auto* header = static_cast<BYTE*>(GlobalLock(*dib));
+            const SIZE_T pixels = header ? static_cast<SIZE_T>(DibHeaderPixels(header) - header) : 0;
+            if (copyOut) {
+                filled = header && CopyOut(decoder.pid, header + pixels, reply.bytes + pixels, bytes - pixels);
+                Message copied{};
+                copied.kind = kCopied;
+                filled = filled && Send(decoder.channel, copied, -1);
+            } else {
+                filled = header && GlobalFetchSharedHead(*dib, blockFile, pixels);
+            }
+            GlobalUnlock(*dib);
+            if (!filled && copyOut) {
+                GlobalFree(*dib);
+                *dib = nullptr;
+                return Outcome::kDecoderWrong;  // it is waiting for a copy that did not come
+            }
+        }
+        if (blockFile >= 0)
+            close(blockFile);
+        if (!answered || reply.kind != kDone)
+            return Outcome::kDecoderWrong;
+        if (!filled) {
+            if (*dib)
+                GlobalFree(*dib);
+            *dib = nullptr;
+        }
+    } else if (reply.kind != kDone || reply.flags != 0) {
+        return Outcome::kDecoderWrong;
+    }
+    *failure = reply.failure == kNotRgb ? JpegFailure::kNotRgb : reply.failure == kNoBlock ? JpegFailure::kNoBlock : JpegFailure::kNone;
+    reply.text[kMessageBytes - 1] = '\0';
+    if (reply.text[0])
+        std::fputs(reply.text, stderr);
+    return Outcome::kDecoded;
+}
+
+}  // namespace
+
+bool DecodeJpegConfined(int file, JpegFailure* failure, JpegBlockAllocator allocate, void* context, PackedDib* dib)
+{
+    *failure = JpegFailure::kNone;
+    *dib = nullptr;
+    Decoder decoder;
+    if (!Acquire(&decoder))
+        return false;
+    const Outcome outcome = Exchange(decoder, file, failure, allocate, context, dib);
+    MarkFilling(decoder.pid, 0, false);
+    close(file);
+    if (outcome == Outcome::kDecoded) {
+        Release(decoder);
+        return true;
+    }
+    // Crashed, killed, out of time, or saying what it should not: the file is not shown, and
+    // the next decode gets a fresh process.
+    EndInDecode(decoder);
+    if (*dib)
+        GlobalFree(*dib);
+    *dib = nullptr;
+    *failure = JpegFailure::kNone;
+    return true;
+}
+
+void SetJpegDecoderProgram(const char* path)
+{
+    Pool& pool = ThePool();
+    std::vector<Decoder> idle;
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.program = path ? path : "";
+        if (pool.mode == Mode::kInProcess && pool.forced != 0)
+            pool.mode = Mode::kUnknown;  // a program that may start where the last did not
+        idle.swap(pool.idle);
+    }
+    for (Decoder& decoder : idle)
+        End(decoder);
+}
+
+bool JpegDecodesConfined()
+{
+    Decoder decoder;
+    if (!Acquire(&decoder))
+        return false;
+    Release(decoder);
+    return true;
+}
+
+void SetJpegSandboxForTesting(int confined)
+{
+    Pool& pool = ThePool();
+    std::vector<Decoder> idle;
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.forced = confined;
+        pool.mode = Mode::kUnknown;
+        idle.swap(pool.idle);
+    }
+    for (Decoder& decoder : idle)
+        End(decoder);
+}
+
+void SetJpegDecoderCopyOutForTesting(bool allowed)
+{
+    Pool& pool = ThePool();
+    std::vector<Decoder> idle;
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.copyOutAllowed = allowed;
+        idle.swap(pool.idle);
+    }
+    for (Decoder& decoder : idle)
+        End(decoder);
+}
+
+bool JpegDecoderCopiesOutForTesting()
+{
+    Decoder decoder;
+    if (!Acquire(&decoder))
+        return false;
+    const bool copyOut = decoder.copyOut;
+    Release(decoder);
+    return copyOut;
+}
+
+void SetJpegDecodeAllowanceForTesting(unsigned baseMilliseconds, unsigned perMegapixelMilliseconds)
+{
+    g_baseMilliseconds.store(baseMilliseconds);
+    g_perMegapixelMilliseconds.store(perMegapixelMilliseconds);
+}
+
+pid_t JpegDecoderFillingForTesting(ino_t inode)
+{
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    for (const Pool::Filling& entry : pool.filling) {
+        if (entry.inode == inode)
+            return entry.pid;
+    }
+    return -1;
+}
+
+int JpegDecoderLastEndForTesting()
+{
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    return pool.lastEnd;
+}

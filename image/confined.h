@@ -1,0 +1,40 @@
+// Decoding in a confined process: the viewer opens the file and makes the block, a decoder
+// process of its own (tessella-decoder, decoder/) reads the file and decodes it; the viewer
+// copies the rows out of the decoder's memory into the block, or, where it may not read
+// another process's memory, the decoder writes them into the block's shared memory. A decoder that crashes, is killed by its filter or limits, or takes
+// longer than its picture's allowance ends that decode with no block and no message, as a
+// fatal library error does; the next picture gets a fresh process.
+//
+// Decoders are kept in a pool, one for each thread decoding at a time, started the first
+// time one is needed. TESSELLA_SANDBOX=0 decodes in this process; so does a machine where no
+// decoder can be confined, which is said once on the standard error stream.
+#pragma once
+
+#include "image/jpeg.h"
+
+#include <sys/types.h>
+
+// Decodes the open file (taken, closed here) in a decoder process. False when decoding is
+// not confined, with the file left open for the caller to decode in this process.
+bool DecodeJpegConfined(int file, JpegFailure* failure, JpegBlockAllocator allocate, void* context, PackedDib* dib);
+
+// Where the decoder program is; by default beside the viewer's program (its installed place,
+// then the same folder). Ends the idle decoders, so the next decode starts the new program.
+void SetJpegDecoderProgram(const char* path);
+
+// Whether decodes go to a confined decoder, starting one if none has been tried yet.
+bool JpegDecodesConfined();
+
+// Tests: 1 confined, 0 in this process, -1 as TESSELLA_SANDBOX says.
+void SetJpegSandboxForTesting(int confined);
+// Tests: whether blocks may be copied out of the decoder's memory, or must come through a
+// memory file the decoder writes into (where the machine forbids reading a child's memory);
+// and which of the two the next decode uses.
+void SetJpegDecoderCopyOutForTesting(bool allowed);
+bool JpegDecoderCopiesOutForTesting();
+// Tests: the time a decoder has before it is ended: base, and more for each megapixel.
+void SetJpegDecodeAllowanceForTesting(unsigned baseMilliseconds, unsigned perMegapixelMilliseconds);
+// Tests: the process writing the rows of the file with this inode into its block now, or -1.
+pid_t JpegDecoderFillingForTesting(ino_t inode);
+// Tests: the wait status of the last decoder ended during a decode, or -1 when none was.
+int JpegDecoderLastEndForTesting();

@@ -1,0 +1,258 @@
+// The confined decoder: what its filter lets it do, what becomes of a decoder that crashes,
+// loops or allocates without end, and that its blocks are those a decode in this process makes.
+#include "decoder/channel.h"
+#include "image/confined.h"
+#include "image/jpeg.h"
+#include "tests/support/jpeg_writer.h"
+#include "tests/support/msgbox_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::JpegSpec;
+using fixture::Sampling;
+
+std::vector<std::uint8_t> Picture(int width, int height, Sampling sampling = Sampling::S420, bool progressive = false, int seed = 1)
+{
+    JpegSpec recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.sampling = sampling;
+    recipe.progressive = progressive;
+    recipe.seed = seed;
+    return fixture::EncodeJpeg(recipe);
+}
+
+// A good picture that also names, in a segment no reader looks at, the fault the test
+// decoder commits when it is given the file.
+std::vector<std::uint8_t> NamingFault(const std::string& fault)
+{
+    const std::string text = "tessella-test:" + fault;
+    return fixture::WithApp1(Picture(24, 16), std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<BYTE> BlockBytes(PackedDib dib)
+{
+    const auto* data = static_cast<const BYTE*>(GlobalLock(dib));
+    std::vector<BYTE> bytes(data, data + GlobalSize(dib));
+    GlobalUnlock(dib);
+    return bytes;
+}
+
+// Tests run on the build's own decoder; these swap in the one built with faults, with an
+// allowance short enough for a loop to be ended soon.
+class FaultyDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetJpegSandboxForTesting(1);
+        SetJpegDecoderProgram(TESSELLA_TEST_FAULTY_DECODER);
+        SetJpegDecodeAllowanceForTesting(1500, 0);
+        ASSERT_TRUE(JpegDecodesConfined());
+    }
+    void TearDown() override
+    {
+        SetJpegDecodeAllowanceForTesting(10000, 1000);
+        SetJpegDecoderProgram(TESSELLA_TEST_DECODER);
+        SetJpegSandboxForTesting(-1);
+    }
+
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        fixture::WriteFile(m_dir.file(name), bytes);
+        return m_dir.file(name);
+    }
+
+    // The decoder is the only process this test starts: a signal it died of is the verdict.
+    // Under a sanitizer its runtime may catch the signal and end the process its own way
+    // (kAnyEnd), and a forbidden open fails instead of killing (decoder/filter.cpp), after
+    // which the test decoder exits with the given status.
+    static constexpr int kAnyEnd = 0;
+    static void ExpectEndedBySignal(int signal, int sanitizedExit = -1)
+    {
+        const int status = JpegDecoderLastEndForTesting();
+        if (decoder_channel::kSanitized && sanitizedExit == kAnyEnd) {
+            EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) << "status " << status;
+            return;
+        }
+        if (decoder_channel::kSanitized && sanitizedExit > 0 && WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), sanitizedExit);
+            return;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), signal) << strsignal(WTERMSIG(status));
+    }
+
+    fixture::TempDir m_dir;
+};
+
+TEST(ConfinedDecode, IsHowTheTestsDecodeUnlessTurnedOff)
+{
+    const char* setting = std::getenv("TESSELLA_SANDBOX");
+    const bool off = setting && std::strcmp(setting, "0") == 0;
+    EXPECT_EQ(JpegDecodesConfined(), !off);
+}
+
+TEST_F(FaultyDecoderTest, TheFilterEndsTheDecoderAtOpenSocketOrExec)
+{
+    for (const char* call : {"open", "socket", "execve"}) {
+        SCOPED_TRACE(call);
+        fixture::MessageBoxRecorder boxes;
+        const SIZE_T blocksBefore = GlobalLiveBlockCount();
+        EXPECT_EQ(DecodeJpegFile(Write("filter.jpg", NamingFault(call)).c_str()), nullptr);
+        ExpectEndedBySignal(SIGSYS, std::string(call) == "open" ? decoder_channel::kForbiddenCallFailed : -1);
+        EXPECT_TRUE(boxes.shown().empty());
+        EXPECT_EQ(GlobalLiveBlockCount(), blocksBefore);
+    }
+    // The same file without a forbidden call is a picture like any other.
+    PackedDib dib = DecodeJpegFile(Write("fine.jpg", NamingFault("none")).c_str());
+    ASSERT_NE(dib, nullptr);
+    GlobalFree(dib);
+}
+
+TEST_F(FaultyDecoderTest, ACrashALoopOrEndlessAllocationIsTheSilentNullAndTheNextPictureDecodes)
+{
+    const struct {
+        const char* fault;
+        int signal;  // what ends it: the fault itself, or the viewer at the end of the allowance
+        int sanitizedExit;
+    } cases[] = {
+        {"crash", SIGSEGV, kAnyEnd},
+        {"loop", SIGKILL, -1},
+        {"loop-with-block", SIGKILL, -1},
+        {"allocate", SIGKILL, -1},
+    };
+    const std::string good = Write("good.jpg", Picture(31, 9));
+    for (bool copyOut : {true, false})
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + (copyOut ? ", copied out" : ", through a memory file"));
+        SetJpegDecoderCopyOutForTesting(copyOut);
+        // Sanitizers reserve terabytes of address space, so no address-space limit stops this
+        // one there: only its time allowance, after it has taken all it could meanwhile.
+        if (decoder_channel::kSanitized && std::string(c.fault) == "allocate")
+            continue;
+        fixture::MessageBoxRecorder boxes;
+        const SIZE_T blocksBefore = GlobalLiveBlockCount();
+        EXPECT_EQ(DecodeJpegFile(Write("fault.jpg", NamingFault(c.fault)).c_str()), nullptr);
+        ExpectEndedBySignal(c.signal, c.sanitizedExit);
+        EXPECT_TRUE(boxes.shown().empty());
+        EXPECT_EQ(GlobalLiveBlockCount(), blocksBefore) << "the block made for it is freed";
+        // A fresh decoder takes the next picture.
+        PackedDib dib = DecodeJpegFile(good.c_str());
+        ASSERT_NE(dib, nullptr);
+        GlobalFree(dib);
+    }
+    SetJpegDecoderCopyOutForTesting(true);
+}
+
+// The blocks of every way, byte for byte, header and padding included: straight rows, rows
+// turned into columns, odd widths, a progressive file; copied out of the decoder, or written
+// by it into the block's memory file, and decoded in this process.
+TEST(ConfinedDecode, GivesTheBlockADecodeInThisProcessGives)
+{
+    fixture::TempDir dir;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"1x1", Picture(1, 1)},
+        {"5x3 4:4:4", Picture(5, 3, Sampling::S444)},
+        {"37x100 4:2:0", Picture(37, 100)},
+        {"progressive 33x17", Picture(33, 17, Sampling::S420, true)},
+        {"turned 180", fixture::WithApp1(Picture(13, 7, Sampling::S422), fixture::ExifOrientationSegment(3))},
+        {"turned clockwise", fixture::WithApp1(Picture(37, 100), fixture::ExifOrientationSegment(6))},
+        {"mirrored and turned", fixture::WithApp1(Picture(33, 17, Sampling::S420, true), fixture::ExifOrientationSegment(5))},
+        {"larger than a page and a huge page", Picture(1001, 801)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("picture.jpg");
+        fixture::WriteFile(path, c.bytes);
+        const struct {
+            const char* how;
+            int confined;
+            bool copyOut;
+        } ways[] = {{"in this process", 0, true}, {"copied out", 1, true}, {"through a memory file", 1, false}};
+        std::vector<BYTE> inProcess;
+        for (const auto& way : ways) {
+            SCOPED_TRACE(way.how);
+            SetJpegSandboxForTesting(way.confined);
+            SetJpegDecoderCopyOutForTesting(way.copyOut);
+            ASSERT_EQ(JpegDecodesConfined(), way.confined == 1);
+            if (way.confined)
+                ASSERT_EQ(JpegDecoderCopiesOutForTesting(), way.copyOut);
+            PackedDib dib = DecodeJpegFile(path.c_str());
+            ASSERT_NE(dib, nullptr);
+            const std::vector<BYTE> bytes = BlockBytes(dib);
+            GlobalFree(dib);
+            if (!way.confined)
+                inProcess = bytes;
+            EXPECT_EQ(bytes.size(), inProcess.size());
+            EXPECT_TRUE(bytes == inProcess) << "blocks differ";
+        }
+        SetJpegDecoderCopyOutForTesting(true);
+        SetJpegSandboxForTesting(-1);
+    }
+}
+
+// Where no decoder can be confined, that is said once and pictures are decoded in-process.
+TEST(ConfinedDecode, WithoutADecoderProgramSaysSoOnceAndDecodesInProcess)
+{
+    fixture::TempDir dir;
+    fixture::WriteFile(dir.file("p.jpg"), Picture(20, 10));
+    SetJpegSandboxForTesting(1);
+    SetJpegDecoderProgram(dir.file("no-such-decoder").c_str());
+    ::testing::internal::CaptureStderr();
+    std::vector<PackedDib> blocks;
+    for (int i = 0; i < 3; ++i)
+        blocks.push_back(DecodeJpegFile(dir.file("p.jpg").c_str()));
+    const bool confined = JpegDecodesConfined();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    SetJpegDecoderProgram(TESSELLA_TEST_DECODER);
+    SetJpegSandboxForTesting(-1);
+    EXPECT_FALSE(confined);
+    for (PackedDib dib : blocks) {
+        EXPECT_NE(dib, nullptr);
+        GlobalFree(dib);
+    }
+    const std::string line = "tessella: pictures are decoded inside the viewer, not confined: the decoder program could not be started\n";
+    EXPECT_EQ(said, line);
+    EXPECT_TRUE(JpegDecodesConfined()) << "a program that starts is tried again";
+}
+
+// The colour-space and memory messages are the viewer's, shown as a decode in this process
+// shows them.
+TEST(ConfinedDecode, MessagesAreShownByTheViewer)
+{
+    fixture::TempDir dir;
+    JpegSpec grey;
+    grey.kind = fixture::Kind::Gray;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"greyscale", fixture::EncodeJpeg(grey), "We do not support non-RGB color spaces"},
+        {"declares 65500 x 65500", fixture::JpegDeclaringSize(65500, 65500), "Failed to create a DIB Handle"},
+    };
+    ASSERT_TRUE(JpegDecodesConfined());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::WriteFile(dir.file("m.jpg"), c.bytes);
+        fixture::MessageBoxRecorder boxes;
+        EXPECT_EQ(DecodeJpegFile(dir.file("m.jpg").c_str()), nullptr);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, c.message);
+    }
+}
+
+}  // namespace
