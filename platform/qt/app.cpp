@@ -80,8 +80,10 @@ void EnsurePlatform(int argc, char** argv)
 {
     if (g_application)
         return;
-    // The layer works in device pixels whatever ratio Qt scales by (from its scale factors or
-    // from Xft.dpi), so Qt's own scaling stays on: menus and bars grow with the text.
+    // Qt's own scaling stays on, so that a density from Xft.dpi or the screen scale factors a
+    // desktop sets scales Qt's menus and bars as QT_SCALE_FACTOR does; the layer works in device
+    // pixels whatever the ratio. Where a user turns it off, the fonts alone grow, and the layer
+    // follows their dots per inch (ScreenDotsPerInch).
     static int s_argc = 1;
     static char s_name[] = "tessella";
     static char* s_defaultArgv[] = {s_name, nullptr};

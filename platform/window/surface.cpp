@@ -368,10 +368,15 @@ void DrawDevicePixels(QWidget* widget, const QImage& surface, const QRect& shown
 // What Qt shows of the widget beyond the client area a fractional ratio could not make exactly
 // (a pixel at most along the right and bottom) takes the class's background, never what the
 // store held before.
-void FillBeyondClient(WindowRecord* record, QWidget* widget, const RECT& exposed, double ratio)
+void FillBeyondClient(WindowRecord* record, QWidget* widget, const QImage* target, const RECT& exposed, double ratio)
 {
     const RECT client = ClientBounds(record);
-    const RECT shown = ToDeviceGeometry(QRect(QPoint(0, 0), widget->size()), ratio);
+    // The store, where there is one, is as large as the window really is; the window manager
+    // may have had its say about the size.
+    const RECT modelled = ToDeviceGeometry(QRect(QPoint(0, 0), widget->size()), ratio);
+    const RECT shown = target && !target->isNull()
+        ? RECT{0, 0, std::max<LONG>(modelled.right, target->width()), std::max<LONG>(modelled.bottom, target->height())}
+        : modelled;
     const RECT strips[] = {Intersect(exposed, RECT{client.right, 0, shown.right, shown.bottom}),
         Intersect(exposed, RECT{0, client.bottom, client.right, shown.bottom})};
     if (IsEmpty(strips[0]) && IsEmpty(strips[1]))
@@ -418,7 +423,7 @@ void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area, QI
             DrawDevicePixels(widget, record->surface, shown, held.topLeft(), ratio);
     }
     if (ratio != 1.0)
-        FillBeyondClient(record, widget, exposed, ratio);
+        FillBeyondClient(record, widget, target, exposed, ratio);
     ReleaseSurfaceWhenIdle(record);
 }
 
