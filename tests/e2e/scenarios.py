@@ -1483,8 +1483,8 @@ class XResources:
 def dense_original_size(ctx, folder, photos, env, ratio, scratch):
     """Opened in "Original Size": the photo fitted to the work area and the picture at its own
     size, both pixel for pixel at the screen's real pixels; the contact sheet's frames where the
-    layout rules put them in real pixels, and its cells showing their pictures; the toolbar
-    grown with the text."""
+    layout rules put them in real pixels, and its cells pixel for pixel; the toolbar grown with
+    the text."""
     problems = []
     program, _ = launch(ctx, ["--open", folder], 1 + len(photos), extra_env=env)
     by_path = {path: window for window, path in picture_windows(program).items()}
@@ -1515,13 +1515,28 @@ def dense_original_size(ctx, folder, photos, env, ratio, scratch):
     ctx.desk.activate(main)
     rect = ctx.desk.client_rect(main)
     sizes = [photos[p] for p in sorted(photos)]
-    decoded = [fixtures.decode(p) for p in sorted(photos)]
+    cells = {}
+
+    def exact_cells(screen, origin, layout):
+        """Each cell's picture pixel for pixel as djpeg's scaled by the program's rule to the
+        size the layout gives it, in real pixels."""
+        found = []
+        for i, path in enumerate(sorted(photos)):
+            left, top, right, bottom = layout.picture_rect(i)
+            size = (right - left, bottom - top)
+            if (path, size) not in cells:
+                cells[(path, size)] = fixtures.decode_sampled(path, *size)
+            shown = screen.crop(origin[0] + left, origin[1] + top, *size)
+            different = fixtures.differing_pixels(cells[(path, size)], shown, scratch)
+            if different:
+                found.append(f"cell {i}: {different} of its {size[0]}x{size[1]} pixels differ")
+        return found
 
     def sheet(screen):
         layout, origin, found = find_sheet(screen, rect, sizes)
         if layout is None:
             return "; ".join(found)
-        found = check_cells(screen, origin, layout, decoded)
+        found = exact_cells(screen, origin, layout)
         if not found and ratio == int(ratio):
             # At a fractional ratio Qt draws the artwork between whole pixels; at 2 it is exact.
             return dense_toolbar_problem(ctx, screen, rect, int(ratio))
