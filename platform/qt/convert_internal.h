@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -59,6 +60,17 @@ inline int ToLogicalSize(int device, double ratio = DevicePixelRatio())
     while (logical > 0 && ToDevice(logical - 1, ratio) >= device)
         --logical;
     while (ToDevice(logical, ratio) < device)
+        ++logical;
+    return logical;
+}
+
+// The same for a top-level window on X11: Qt asks the window manager to size it in steps of
+// the device pixels one logical pixel makes, and the window manager rounds down to a step.
+inline int ToLogicalWindowSize(int device, double ratio = DevicePixelRatio())
+{
+    const int step = std::max(1, ToDevice(1, ratio));
+    int logical = ToLogicalSize(device, ratio);
+    while (device > 0 && ToDevice(logical, ratio) / step * step < device)
         ++logical;
     return logical;
 }

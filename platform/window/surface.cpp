@@ -413,7 +413,7 @@ void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area, QI
     // A window that took a new size while it painted is painted again at that size as soon
     // as the paint is over; the old size's pixels would only be copied to be thrown away.
     const RECT client = ClientBounds(record);
-    if (record->geometryPending && (ToLogicalSize(client.right, ratio) != widget->width() || ToLogicalSize(client.bottom, ratio) != widget->height()))
+    if (record->geometryPending && (LogicalSizeOf(record, client.right) != widget->width() || LogicalSizeOf(record, client.bottom) != widget->height()))
         return;
     // What lies beyond the surface is off the screen.
     const QRect held(QPoint(record->surfaceOrigin.x, record->surfaceOrigin.y), record->surface.size());

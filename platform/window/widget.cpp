@@ -40,6 +40,7 @@ void ApplyGeometry(WindowRecord* record)
         return;
     RECT client = ClientArea(record);
     QRect clientRect = ToLogicalGeometry(client);
+    clientRect.setSize(QSize(LogicalSizeOf(record, client.right - client.left), LogicalSizeOf(record, client.bottom - client.top)));
     if (IsTopLevel(record)) {
         if (record->top != record->widget) {
             int bar = record->menuBar ? record->menuBar->sizeHint().height() : 0;

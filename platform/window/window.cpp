@@ -325,6 +325,11 @@ RECT ClientArea(const WindowRecord* record)
     return client;
 }
 
+int LogicalSizeOf(const WindowRecord* record, int device)
+{
+    return IsTopLevel(const_cast<HWND>(record)) ? ToLogicalWindowSize(device) : ToLogicalSize(device);
+}
+
 // ---------------------------------------------------------------------------------------
 // The message pump
 
@@ -637,8 +642,8 @@ void NotifySize(WindowRecord* record)
     const RECT held = ClientArea(record);
     const int heldWidth = held.right - held.left;
     const int heldHeight = held.bottom - held.top;
-    const QSize size(ToLogicalSize(heldWidth) == logical.width() ? heldWidth : ToDevice(logical.width()),
-        ToLogicalSize(heldHeight) == logical.height() ? heldHeight : ToDevice(logical.height()));
+    const QSize size(LogicalSizeOf(record, heldWidth) == logical.width() ? heldWidth : ToDevice(logical.width()),
+        LogicalSizeOf(record, heldHeight) == logical.height() ? heldHeight : ToDevice(logical.height()));
     if (size.width() == record->lastWidth && size.height() == record->lastHeight)
         return;
     if (IsTopLevel(record) && record->widget->isVisible() && !record->geometryPending) {

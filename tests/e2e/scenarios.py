@@ -1141,7 +1141,7 @@ FIT_SLACK = 3  # px a fitted side may miss the work area by: truncation when sca
 CENTRE_SLACK = 2
 
 
-def placement_problems(ctx, window, size, mode):
+def placement_problems(ctx, window, size, mode, rounding=0):
     """What is wrong with where the window of a photo that is fitted to the work area lies and
     its shape: its frame within the work area, touching it on two opposite sides (the photo as
     large as it goes),
@@ -1157,7 +1157,8 @@ def placement_problems(ctx, window, size, mode):
     cx, cy, cw, ch = client
     gaps = (fx - ax, ax + aw - fx - fw, fy - ay, ay + ah - fy - fh)  # left, right, top, bottom
     problems = []
-    if min(gaps) < 0:
+    # rounding: the pixel a window manager's size step may add at a fractional ratio.
+    if min(gaps) < -rounding:
         problems.append(f"its frame {fw}x{fh} at ({fx},{fy}) leaves the work area {aw}x{ah} at ({ax},{ay})")
     w, h = size
     if ch <= 0 or abs(cw / ch - w / h) > 0.01 * w / h:
@@ -1234,8 +1235,9 @@ def fitted_problems(ctx, program, photos, mode, scratch, rounding=0):
     for window, path in picture_windows(program).items():
         size = photos[path]
         # The window takes its place and size as it paints: wait for it to get there.
-        wait_until(lambda: not placement_problems(ctx, window, size, mode), timeout=5)
-        found = placement_problems(ctx, window, size, mode) + content_problems(ctx, window, path, scratch, rounding)
+        wait_until(lambda: not placement_problems(ctx, window, size, mode, rounding), timeout=5)
+        found = placement_problems(ctx, window, size, mode, rounding) + content_problems(ctx, window, path, scratch,
+                                                                                         rounding)
         problems += [f"{mode}, {os.path.basename(path)} ({size[0]}x{size[1]}): {p}" for p in found]
     return problems
 
@@ -1430,8 +1432,10 @@ DENSITIES = [
 ]
 DENSITY_DESKTOP = (1920, 1080, 0)
 DENSITY_PICTURES = [("a-photo.jpg", (4000, 3000)), ("b-picture.jpg", (600, 400))]
-# Qt sizes windows in logical pixels: at 2x an odd width, at 1.5x one of every three, comes out
-# a pixel larger than the program's picture, the extra pixel the window's background.
+# Qt sizes windows in logical pixels and has the window manager size them in steps of 2 device
+# pixels at 1.5x and 2x: a window comes out up to a pixel larger than the program's picture, the
+# extra pixel the window's background, and a window that fills the work area may then reach a
+# pixel beyond it.
 RATIO_ROUNDING = 1
 
 
@@ -1504,8 +1508,9 @@ def dense_original_size(ctx, folder, photos, env, ratio, scratch):
         if problem:
             problems.append(f"the picture at Original Size: {problem}")
     window = by_path[photo]
-    wait_until(lambda: not placement_problems(ctx, window, photos[photo], "Original Size"), timeout=5)
-    problems += [f"the photo: {p}" for p in placement_problems(ctx, window, photos[photo], "Original Size")
+    wait_until(lambda: not placement_problems(ctx, window, photos[photo], "Original Size", RATIO_ROUNDING), timeout=5)
+    problems += [f"the photo: {p}" for p in placement_problems(ctx, window, photos[photo], "Original Size",
+                                                               RATIO_ROUNDING)
                  + content_problems(ctx, window, photo, scratch, RATIO_ROUNDING)]
 
     menu(ctx, program, "alt+v", "m")

@@ -26,6 +26,21 @@ TEST(DevicePixelsTest, EverySizeIsMadeAtLeastAsLargeAndNoLargerThanItMustBe)
     }
 }
 
+// A window manager that sizes a top-level window in Qt's steps (2 device pixels at 1.5 and at
+// 2) rounds down: the window must still hold every pixel asked for, and at most a step more.
+TEST(DevicePixelsTest, ATopLevelWindowRoundedDownToTheWindowManagersStepStillHoldsItsSize)
+{
+    for (double ratio : kRatios) {
+        SCOPED_TRACE(ratio);
+        const int step = std::max(1, ToDevice(1, ratio));
+        for (int device = 1; device <= 3000; ++device) {
+            const int made = ToDevice(ToLogicalWindowSize(device, ratio), ratio) / step * step;
+            ASSERT_GE(made, device) << device;
+            ASSERT_LE(made, device + step) << device;
+        }
+    }
+}
+
 TEST(DevicePixelsTest, APositionLandsOnTheNearestPixelQtCanMake)
 {
     for (double ratio : kRatios) {
