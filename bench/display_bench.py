@@ -11,6 +11,7 @@ the same run:
            `feh --multiwindow DIR`
   one-core the same folder with Tessella limited to one core (taskset -c 0), decoding ahead as
            it does by default against decoding by itself
+  scale    the same folder at QT_SCALE_FACTOR=2 against QT_SCALE_FACTOR=1
   one      `tessella --open FILE` on one such photo, against the same with TESSELLA_SANDBOX=0
            and against `feh FILE`
   big-folder `tessella --open DIR` on 120 such photos: launch until the first picture window is
@@ -37,7 +38,7 @@ The finish is the moment of the last change, not the end of the quiet period: pl
 the 50 ms before the look that saw it by the CPU time used in them. Peak memory is the
 program's VmHWM, read just before it is ended.
 
-    display_bench.py [--build-dir build] [--runs 5] [--only folder|one-core|one|big-folder|scarce] [--baseline REV]
+    display_bench.py [--build-dir build] [--runs 5] [--only folder|one-core|one|big-folder|scale|scarce] [--baseline REV]
 
 Needs python3 (standard library only), Xvfb, openbox, feh, ImageMagick and the
 photographs of mate-backgrounds; installs what is missing with apt-get. Prints ratios, asserts
@@ -414,6 +415,24 @@ def bench_one_core(tessella, folder, work, runs):
     })
 
 
+def bench_scale(tessella, folder, work, runs):
+    """The folder at twice the density (QT_SCALE_FACTOR=2, as KDE's 200 % gives Qt programs)
+    against 1x, on the same screen: the pictures are drawn at the screen's real pixels either
+    way, so the same work."""
+    label_double, label_single = "tessella at QT_SCALE_FACTOR=2", "tessella at QT_SCALE_FACTOR=1"
+    scratch = lambda name: tempfile.mkdtemp(prefix=name + "-", dir=work)  # noqa: E731
+    results = run_interleaved([
+        (label_double, lambda: measure_on_desktop([tessella, "--open", folder], PICTURES + 1, scratch("double"),
+                                                  "tessella", {"QT_SCALE_FACTOR": "2"})),
+        (label_single, lambda: measure_on_desktop([tessella, "--open", folder], PICTURES + 1, scratch("single"),
+                                                  "tessella", {"QT_SCALE_FACTOR": "1"})),
+    ], runs)
+    report(f"Folder of {PICTURES} photos of {PHOTO_SIZE} on a dense screen", results, {
+        "time: scale 2 / scale 1": (label_double, label_single, 0, 1.05),
+        "peak resident: scale 2 / scale 1": (label_double, label_single, 1),
+    })
+
+
 def make_big_folder(cache, folder, count):
     """count names in cache/big for the photos of folder, each under several names: distinct
     paths are distinct pictures to every program, and the photos are already made."""
@@ -637,7 +656,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", choices=["folder", "one-core", "one", "big-folder", "scarce"])
+    parser.add_argument("--only", choices=["folder", "one-core", "one", "big-folder", "scale", "scarce"])
     parser.add_argument("--baseline", default=BASELINE,
                         help=f"the commit whose open flow the big folder is compared with (default {BASELINE})")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder (logs of each run)")
@@ -667,6 +686,8 @@ def main():
             bench_folder(tessella, decoder, folder, work, args.runs)
         if args.only in (None, "one-core"):
             bench_one_core(tessella, folder, work, args.runs)
+        if args.only in (None, "scale"):
+            bench_scale(tessella, folder, work, args.runs)
         if args.only in (None, "one"):
             bench_one(tessella, decoder, one, work, args.runs)
         if args.only in (None, "big-folder"):

@@ -121,7 +121,8 @@ QRect ScreenRect(HWND window, const RECT& client)
 {
     POINT origin{client.left, client.top};
     ClientToScreen(window, &origin);
-    return QRect(origin.x, origin.y, client.right - client.left, client.bottom - client.top);
+    // Qt's accessibility speaks logical pixels.
+    return ToLogicalGeometry(RECT{origin.x, origin.y, origin.x + client.right - client.left, origin.y + client.bottom - client.top});
 }
 
 QString ItemText(HWND control, UINT getLength, UINT getText, int index)

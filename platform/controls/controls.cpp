@@ -394,15 +394,18 @@ void PaintButton(HWND window)
                 option.features |= QStyleOptionButton::DefaultButton;
             ControlStyle()->drawControl(QStyle::CE_PushButton, &option, &painter.painter(), nullptr);
         } else {
-            // The box at Windows' size, 13 pixels, and the label right after it, so that a
-            // label sized for Windows fits.
+            // The box at Windows' size, 13 pixels at 96 dots per inch, and the label right
+            // after it, so that a label sized for Windows fits.
             option.state |= state.check ? QStyle::State_On : QStyle::State_Off;
             if (state.pressed)
                 option.state |= QStyle::State_Sunken;
-            option.rect = QRect(0, (client.bottom - kCheckSize) / 2, kCheckSize, kCheckSize);
+            // Both grow with the screen's density, as the label's font does.
+            const int box = ScaledForDensity(kCheckSize);
+            const int gap = ScaledForDensity(kCheckGap);
+            option.rect = QRect(0, (client.bottom - box) / 2, box, box);
             ControlStyle()->drawPrimitive(IsRadioType(type) ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox,
                 &option, &painter.painter(), nullptr);
-            const QRect label(kCheckSize + kCheckGap, 0, client.right - kCheckSize - kCheckGap, client.bottom);
+            const QRect label(box + gap, 0, client.right - box - gap, client.bottom);
             const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
             painter->setPen(option.palette.color(QPalette::WindowText));
             painter->drawText(label, flags, option.text);

@@ -39,7 +39,6 @@
 namespace {
 
 constexpr const char* kDialogClass = "#32770";
-constexpr int kLogicalDpi = 96;
 constexpr UINT kParseUintPrompt = 61719;  // the framework's "Please enter a positive integer."
 
 std::map<UINT, const DialogTemplate*>& Templates()
@@ -53,7 +52,8 @@ HFONT CreateTemplateFont(const DialogTemplate* dialogTemplate)
     if (!dialogTemplate || !(dialogTemplate->style & DS_SETFONT) || !dialogTemplate->faceName)
         return nullptr;
     LOGFONT logFont{};
-    logFont.lfHeight = -MulDiv(dialogTemplate->pointSize, kLogicalDpi, 72);
+    // The font follows the screen's density, and the dialog units follow the font.
+    logFont.lfHeight = -MulDiv(dialogTemplate->pointSize, GetDeviceCaps(nullptr, LOGPIXELSY), 72);
     logFont.lfWeight = FW_NORMAL;
     std::strncpy(logFont.lfFaceName, dialogTemplate->faceName, LF_FACESIZE - 1);
     return CreateFontIndirect(&logFont);

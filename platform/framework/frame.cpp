@@ -8,6 +8,7 @@
 #include "platform/framework/framework.h"
 
 #include "platform/base/resources.h"
+#include "platform/qt/convert_internal.h"
 #include "platform/window/window_internal.h"
 
 #include <QAction>
@@ -68,6 +69,14 @@ QKeySequence AcceleratorKeys(const AccelResource& accel)
     return QKeySequence(keys);
 }
 
+// The whole factor the toolbar's artwork is enlarged by at the screen's density: its pixels
+// stay square and sharp, and the buttons grow with the text.
+int ArtworkFactor()
+{
+    return std::max(1, static_cast<int>(std::lround(ScreenDotsPerInch() / 96.0)));
+}
+
+// The buttons' images at the artwork's factor, in device pixels.
 QPixmap ButtonImage(const IndexedImage& strip, int index, int width, int height)
 {
     QImage image(width, height, QImage::Format_ARGB32);
@@ -85,7 +94,12 @@ QPixmap ButtonImage(const IndexedImage& strip, int index, int width, int height)
             image.setPixel(x, y, qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue));
         }
     }
-    return QPixmap::fromImage(image);
+    const int factor = ArtworkFactor();
+    if (factor > 1)
+        image = image.scaled(width * factor, height * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(DevicePixelRatio());
+    return pixmap;
 }
 
 // The status bar's idle text, which takes back the place of a prompt once the pointer leaves
@@ -137,10 +151,10 @@ BOOL CToolBar::CreateEx(CWnd* parent, DWORD, DWORD style, CRect, UINT id)
         return FALSE;
     m_impl = std::make_unique<Impl>();
     m_impl->bar = new QToolBar(WindowWidget(m_hWnd));
-    m_impl->bar->setIconSize(QSize(16, 15));
+    m_impl->bar->setIconSize(QSize(ToLogicalSize(16 * ArtworkFactor()), ToLogicalSize(15 * ArtworkFactor())));
     m_impl->bar->setMovable(false);
     m_impl->bar->setFloatable(false);
-    m_impl->bar->setGeometry(0, 0, 100, CalcHeight());
+    LayOutContent(100, CalcHeight());
     m_impl->bar->show();
     return TRUE;
 }
@@ -172,19 +186,19 @@ BOOL CToolBar::LoadToolBar(UINT id)
             button->installEventFilter(new ButtonLeaveFilter(frame, button));
         m_impl->buttons.emplace_back(command, action);
     }
-    m_impl->bar->setGeometry(0, 0, 100, CalcHeight());
+    LayOutContent(100, CalcHeight());
     return TRUE;
 }
 
 int CToolBar::CalcHeight() const
 {
-    return m_impl && m_impl->bar ? m_impl->bar->sizeHint().height() : 26;
+    return m_impl && m_impl->bar ? ToDevice(m_impl->bar->sizeHint().height()) : ScaledForDensity(26);
 }
 
 void CToolBar::LayOutContent(int cx, int cy)
 {
     if (m_impl && m_impl->bar)
-        m_impl->bar->setGeometry(0, 0, cx, cy);
+        m_impl->bar->setGeometry(0, 0, ToLogicalSize(cx), ToLogicalSize(cy));
 }
 
 void CToolBar::UpdateButtons(CFrameWnd* frame)
@@ -292,7 +306,7 @@ CString CStatusBar::GetPaneText(int index) const
 void CStatusBar::LayOutContent(int cx, int cy)
 {
     if (m_impl && m_impl->bar)
-        m_impl->bar->setGeometry(0, 0, cx, cy);
+        m_impl->bar->setGeometry(0, 0, ToLogicalSize(cx), ToLogicalSize(cy));
 }
 
 int CStatusBar::GetPaneCount() const
@@ -302,7 +316,7 @@ int CStatusBar::GetPaneCount() const
 
 int CStatusBar::CalcHeight() const
 {
-    return m_impl && m_impl->bar ? m_impl->bar->sizeHint().height() : 20;
+    return m_impl && m_impl->bar ? ToDevice(m_impl->bar->sizeHint().height()) : ScaledForDensity(20);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -126,6 +126,12 @@ struct DeviceContext {
 };
 using HDC = DeviceContext*;
 
+// Every device context draws on the screen's real pixels: its dots per inch are the screen's
+// in device pixels (96 at 1x, 192 at 2x), for any context or none.
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
+int GetDeviceCaps(HDC dc, int index);  // 0 for an index not listed here
+
 int SetStretchBltMode(HDC dc, int mode);  // the previous mode, 0 on failure
 int GetStretchBltMode(HDC dc);
 

@@ -9,6 +9,7 @@
 #include "platform/gdi/paint_internal.h"
 
 #include "platform/qt/app.h"
+#include "platform/qt/convert_internal.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -19,7 +20,11 @@
 namespace {
 
 constexpr const char* kFallbackFace = "DejaVu Sans";
-constexpr int kDefaultPixelHeight = 11;  // 8 points at 96 dots per inch
+// 8 points: 11 pixels at 96 dots per inch, scaled with the screen's density.
+int DefaultPixelHeight()
+{
+    return ScaledForDensity(11);
+}
 
 struct FontObject : GdiObject {
     FontObject() : GdiObject(GdiKind::Font) {}
@@ -58,7 +63,7 @@ QFont MakeQFont(const LOGFONT& logFont)
         if (cell > 0)
             font.setPixelSize(std::max(1, static_cast<int>(logFont.lfHeight * static_cast<long>(logFont.lfHeight) / cell)));
     } else {
-        font.setPixelSize(kDefaultPixelHeight);
+        font.setPixelSize(DefaultPixelHeight());
     }
     if (logFont.lfWeight > 0)
         font.setWeight(static_cast<QFont::Weight>(std::clamp<int>(logFont.lfWeight, 100, 900)));
@@ -108,11 +113,22 @@ QFont QFontFromHandle(HFONT handle)
     return QFontFromHandle(DefaultGuiFont());
 }
 
+int GetDeviceCaps(HDC, int index)
+{
+    switch (index) {
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+        return ScreenDotsPerInch();
+    default:
+        return 0;
+    }
+}
+
 HFONT DefaultGuiFont()
 {
     static HFONT font = [] {
         LOGFONT logFont{};
-        logFont.lfHeight = -kDefaultPixelHeight;
+        logFont.lfHeight = -DefaultPixelHeight();
         logFont.lfWeight = FW_NORMAL;
         std::strcpy(logFont.lfFaceName, "MS Shell Dlg");
         HFONT made = CreateFontIndirect(&logFont);

@@ -7,8 +7,10 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QScreen>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -78,9 +80,10 @@ void EnsurePlatform(int argc, char** argv)
 {
     if (g_application)
         return;
-    // Pictures are shown pixel for pixel: the layer works in device pixels.
-    if (!std::getenv("QT_ENABLE_HIGHDPI_SCALING"))
-        setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    // Qt's own scaling stays on, so that a density from Xft.dpi or the screen scale factors a
+    // desktop sets scales Qt's menus and bars as QT_SCALE_FACTOR does; the layer works in device
+    // pixels whatever the ratio. Where a user turns it off, the fonts alone grow, and the layer
+    // follows their dots per inch (ScreenDotsPerInch).
     static int s_argc = 1;
     static char s_name[] = "tessella";
     static char* s_defaultArgv[] = {s_name, nullptr};
@@ -94,6 +97,22 @@ void EnsurePlatform(int argc, char** argv)
     SetMessageBoxPresenter(ShowModalMessageBox);
     if (std::getenv("TESSELLA_PUBLISH_PAINTS"))
         PublishPaintCounts();
+}
+
+double DevicePixelRatio()
+{
+    EnsurePlatform();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double ratio = screen ? screen->devicePixelRatio() : 1.0;
+    return ratio > 0 ? ratio : 1.0;
+}
+
+int ScreenDotsPerInch()
+{
+    EnsurePlatform();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double logical = screen ? screen->logicalDotsPerInch() : 96.0;
+    return std::max(1, qRound(DevicePixelRatio() * (logical > 0 ? logical : 96.0)));
 }
 
 bool PlatformStarted()

@@ -27,3 +27,10 @@ void PumpMessages(int milliseconds = 0);
 
 // True on the thread that runs the windows.
 bool IsUiThread();
+
+// The primary screen's density: device pixels per Qt logical pixel (1 without a screen). The
+// layer speaks device pixels; Qt's logical coordinates stay inside it (convert_internal.h).
+double DevicePixelRatio();
+// Dots per inch of the screen in device pixels, as a Windows program aware of the density
+// reads them (LOGPIXELSX): 96 at 1x, 192 at 2x, whether Qt scales or only the fonts grow.
+int ScreenDotsPerInch();

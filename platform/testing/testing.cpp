@@ -1,5 +1,6 @@
 #include "platform/testing/testing.h"
 
+#include "platform/qt/convert_internal.h"
 #include "platform/window/keys_internal.h"
 #include "platform/window/window_internal.h"
 
@@ -51,8 +52,9 @@ void SimulateMouse(HWND window, MouseAction action, int x, int y)
     QWidget* widget = WindowWidget(window);
     if (!widget)
         return;
-    QPointF local(x, y);
-    QPointF global = widget->mapToGlobal(local.toPoint());
+    // The client point is in device pixels; Qt delivers the logical point at its centre.
+    const QPointF local = ToLogicalPoint(POINT{x, y});
+    const QPointF global = widget->mapToGlobal(local);
     QEvent::Type type = QEvent::MouseMove;
     Qt::MouseButton button = Qt::NoButton;
     Qt::MouseButtons buttons = Qt::NoButton;

@@ -310,9 +310,10 @@ void PopulateForWriting(const uchar* begin, const uchar* end)
 // store), a large area in two halves on two threads: the time goes to the first touch of
 // each page of a fresh store, which a virtual machine makes dear and which two cores do side
 // by side. False when the image is not one the surface's pixels fit as they are.
-bool CopyToBackStore(QImage* image, const QImage& surface, const QRect& shown, const QPoint& surfaceOrigin)
+bool CopyToBackStore(QImage* image, const QImage& surface, const QRect& shown, const QPoint& surfaceOrigin, double ratio)
 {
-    if (!image || image->isNull() || image->devicePixelRatio() != 1.0 || surface.devicePixelRatio() != 1.0)
+    // The store holds device pixels at the screen's ratio, as the surface does: 1:1.
+    if (!image || image->isNull() || image->devicePixelRatio() != ratio || surface.devicePixelRatio() != 1.0)
         return false;
     // An opaque surface's pixels are the same words in either format.
     const bool sameWords = image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied;
@@ -354,9 +355,46 @@ bool CopyToBackStore(QImage* image, const QImage& surface, const QRect& shown, c
 
 }  // namespace
 
+// Draws device pixels of the surface with a painter on the widget (whose coordinates are
+// logical): at the widget's own ratio they land 1:1, never scaled by Qt.
+void DrawDevicePixels(QWidget* widget, const QImage& surface, const QRect& shown, const QPoint& surfaceOrigin, double ratio)
+{
+    QPainter painter(widget);
+    if (ratio != 1.0)
+        painter.setWorldTransform(QTransform::fromScale(1.0 / ratio, 1.0 / ratio));
+    painter.drawImage(shown.topLeft(), surface, shown.translated(-surfaceOrigin));
+}
+
+// What Qt shows of the widget beyond the client area a fractional ratio could not make exactly
+// (a pixel at most along the right and bottom) takes the class's background, never what the
+// store held before.
+void FillBeyondClient(WindowRecord* record, QWidget* widget, const QImage* target, const RECT& exposed, double ratio)
+{
+    const RECT client = ClientBounds(record);
+    // The store, where there is one, is as large as the window really is; the window manager
+    // may have had its say about the size.
+    const RECT modelled = ToDeviceGeometry(QRect(QPoint(0, 0), widget->size()), ratio);
+    const RECT shown = target && !target->isNull()
+        ? RECT{0, 0, std::max<LONG>(modelled.right, target->width()), std::max<LONG>(modelled.bottom, target->height())}
+        : modelled;
+    const RECT strips[] = {Intersect(exposed, RECT{client.right, 0, shown.right, shown.bottom}),
+        Intersect(exposed, RECT{0, client.bottom, client.right, shown.bottom})};
+    if (IsEmpty(strips[0]) && IsEmpty(strips[1]))
+        return;
+    const bool brush = record->windowClass && record->windowClass->hasBackground;
+    const QColor colour = QColorFromColorRef(brush ? record->windowClass->background : 0);
+    QPainter painter(widget);
+    painter.setWorldTransform(QTransform::fromScale(1.0 / ratio, 1.0 / ratio));
+    for (const RECT& strip : strips) {
+        if (!IsEmpty(strip))
+            painter.fillRect(ToQRect(strip), colour);
+    }
+}
+
 void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area, QImage* target)
 {
-    RECT exposed = FromQRect(area);
+    const double ratio = DevicePixelRatio();
+    RECT exposed = DeviceArea(area, ratio);
     bool flushOnly = IsEmpty(record->invalid) && Contains(record->pendingFlush, exposed);
     record->pendingFlush = RECT{};
     if (!flushOnly && !record->painting) {
@@ -375,17 +413,17 @@ void PaintFromEvent(WindowRecord* record, QWidget* widget, const QRect& area, QI
     // A window that took a new size while it painted is painted again at that size as soon
     // as the paint is over; the old size's pixels would only be copied to be thrown away.
     const RECT client = ClientBounds(record);
-    if (record->geometryPending && (client.right != widget->width() || client.bottom != widget->height()))
+    if (record->geometryPending && (LogicalSizeOf(record, client.right) != widget->width() || LogicalSizeOf(record, client.bottom) != widget->height()))
         return;
     // What lies beyond the surface is off the screen.
     const QRect held(QPoint(record->surfaceOrigin.x, record->surfaceOrigin.y), record->surface.size());
-    const QRect shown = area & held;
+    const QRect shown = ToQRect(exposed) & held;
     if (!shown.isEmpty()) {
-        if (!ClipsSurfaceToScreen(record) || !CopyToBackStore(target, record->surface, shown, held.topLeft())) {
-            QPainter painter(widget);
-            painter.drawImage(shown, record->surface, shown.translated(-held.topLeft()));
-        }
+        if (!ClipsSurfaceToScreen(record) || !CopyToBackStore(target, record->surface, shown, held.topLeft(), ratio))
+            DrawDevicePixels(widget, record->surface, shown, held.topLeft(), ratio);
     }
+    if (ratio != 1.0)
+        FillBeyondClient(record, widget, target, exposed, ratio);
     ReleaseSurfaceWhenIdle(record);
 }
 
@@ -472,7 +510,7 @@ BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase)
     if (erase)
         record->eraseNeeded = true;
     if (record->widget)
-        record->widget->update(ToQRect(area));
+        record->widget->update(LogicalArea(area));
     // Without WS_CLIPCHILDREN the children share the parent's invalid area.
     if (!(record->style & WS_CLIPCHILDREN)) {
         for (HWND child : record->children) {
@@ -521,7 +559,7 @@ BOOL UpdateWindow(HWND window)
         return FALSE;
     if (IsEmpty(record->invalid) || record->painting || !record->widget || !record->widget->isVisible())
         return TRUE;
-    record->widget->repaint(ToQRect(record->invalid));
+    record->widget->repaint(LogicalArea(record->invalid));
     if (LiveRecord(window) && !IsEmpty(record->invalid) && !record->painting) {
         // Qt declined to paint (no display surface yet): run the paint all the same, so
         // that the window procedure sees WM_PAINT now, as UpdateWindow promises.
@@ -572,8 +610,10 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint)
     record->inBeginPaint = false;
     if (!record->painting && record->widget) {
         // Painted outside a paint event (a message sent by hand): show it all the same.
-        record->pendingFlush = Union(record->pendingFlush, paint->rcPaint);
-        record->widget->update(ToQRect(paint->rcPaint));
+        // Qt is asked for the logical area around it, and reports that area back.
+        const QRect logical = LogicalArea(paint->rcPaint);
+        record->pendingFlush = Union(record->pendingFlush, DeviceArea(logical));
+        record->widget->update(logical);
     }
     return TRUE;
 }

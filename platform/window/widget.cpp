@@ -28,7 +28,7 @@ namespace {
 
 bool g_leftButtonDown = false;
 QPointer<QWidget> g_cursorWidget;  // the widget under the mouse, whose cursor SetCursor sets
-QPoint g_lastPressGlobal;  // where the left button last went down, in screen pixels
+POINT g_lastPressGlobal{};  // where the left button last went down, in screen pixels
 
 }  // namespace
 
@@ -41,7 +41,8 @@ void ApplyGeometry(WindowRecord* record)
     if (!record->widget)
         return;
     RECT client = ClientArea(record);
-    QRect clientRect = ToQRect(client);
+    QRect clientRect = ToLogicalGeometry(client);
+    clientRect.setSize(QSize(LogicalSizeOf(record, client.right - client.left), LogicalSizeOf(record, client.bottom - client.top)));
     if (IsTopLevel(record)) {
         if (record->top != record->widget) {
             int bar = record->menuBar ? record->menuBar->sizeHint().height() : 0;
@@ -96,7 +97,7 @@ void TakeRealFrame(WindowRecord* record)
     if (!handle)
         return;
     const QMargins margins = handle->frameMargins();
-    const RECT frame{margins.left(), margins.top(), margins.right(), margins.bottom()};
+    const RECT frame{ToDevice(margins.left()), ToDevice(margins.top()), ToDevice(margins.right()), ToDevice(margins.bottom())};
     if (frame.left || frame.top || frame.right || frame.bottom)
         g_framesSeen[record->style & kFrameStyleBits] = frame;
     if (record->realFrame && SameRect(frame, record->frame))
@@ -206,15 +207,15 @@ protected:
         if (!window)
             return;
         if (window->tracking) {
-            QPoint global = event->globalPosition().toPoint();
+            const POINT global = ToDevicePoint(event->globalPosition());
             RECT r = window->rect;
-            int x = global.x() - window->trackOffset.x;
-            int y = global.y() - window->trackOffset.y;
+            int x = global.x - window->trackOffset.x;
+            int y = global.y - window->trackOffset.y;
             MoveWindow(window, x, y, r.right - r.left, r.bottom - r.top, FALSE);
             return;
         }
-        QPoint global = event->globalPosition().toPoint();
-        LRESULT hit = SendMessage(window, WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
+        const POINT global = ToDevicePoint(event->globalPosition());
+        LRESULT hit = SendMessage(window, WM_NCHITTEST, 0, MAKELPARAM(global.x, global.y));
         if (!LiveRecord(window))
             return;
         g_cursorWidget = this;
@@ -274,8 +275,8 @@ protected:
 private:
     static LPARAM ClientPoint(QMouseEvent* event)
     {
-        QPoint p = event->position().toPoint();
-        return MAKELPARAM(p.x(), p.y());
+        const POINT p = ToDevicePoint(event->position());
+        return MAKELPARAM(p.x, p.y);
     }
 
     void Mouse(QMouseEvent* event, bool doubleClick)
@@ -288,9 +289,9 @@ private:
             return;
         }
         g_leftButtonDown = true;
-        QPoint global = event->globalPosition().toPoint();
+        const POINT global = ToDevicePoint(event->globalPosition());
         g_lastPressGlobal = global;
-        LRESULT hit = SendMessage(window, WM_NCHITTEST, 0, MAKELPARAM(global.x(), global.y()));
+        LRESULT hit = SendMessage(window, WM_NCHITTEST, 0, MAKELPARAM(global.x, global.y));
         if (!LiveRecord(window))
             return;
         if (hit == HTTRANSPARENT) {
@@ -298,7 +299,7 @@ private:
             return;
         }
         if (hit == HTCAPTION) {
-            SendMessage(window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(global.x(), global.y()));
+            SendMessage(window, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(global.x, global.y));
             return;
         }
         UINT message = (doubleClick && (window->windowClass->style & CS_DBLCLKS)) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
@@ -447,9 +448,9 @@ void StartMoveByMouse(WindowRecord* record)
     if (handle && handle->startSystemMove())
         return;
     // No window manager to ask: follow the mouse ourselves until the button comes up.
-    QPoint global = g_lastPressGlobal;
+    const POINT global = g_lastPressGlobal;
     top->tracking = true;
-    top->trackOffset = POINT{global.x() - top->rect.left, global.y() - top->rect.top};
+    top->trackOffset = POINT{global.x - top->rect.left, global.y - top->rect.top};
     if (record->widget)
         record->widget->grabMouse();
     if (record != top) {

@@ -113,7 +113,7 @@ RECT PrimaryScreenArea(QRect (QScreen::*which)() const)
 {
     EnsurePlatform();
     QScreen* screen = QGuiApplication::primaryScreen();
-    return FromQRect(screen ? (screen->*which)() : QRect(0, 0, 1024, 768));
+    return screen ? ToDeviceGeometry((screen->*which)()) : RECT{0, 0, 1024, 768};
 }
 
 // The screen less the panels the window manager keeps free.
@@ -237,6 +237,8 @@ QWidget* TopWidget(HWND window)
 // ---------------------------------------------------------------------------------------
 // Frame model
 
+// The frame model's metrics at 96 dots per inch; the screen's density scales them, as it does
+// a Windows program's aware of it.
 int GetSystemMetrics(int index)
 {
     switch (index) {
@@ -250,29 +252,29 @@ int GetSystemMetrics(int index)
     }
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
-        return 16;
+        return ScaledForDensity(16);
     case SM_CYCAPTION:
-        return 19;
+        return ScaledForDensity(19);
     case SM_CYMENU:
-        return 19;
+        return ScaledForDensity(19);
     case SM_CXBORDER:
     case SM_CYBORDER:
-        return 1;
+        return std::max(1, ScreenDotsPerInch() / 96);
     case SM_CXDLGFRAME:
     case SM_CYDLGFRAME:
-        return 3;
+        return ScaledForDensity(3);
     case SM_CXFRAME:
     case SM_CYFRAME:
-        return 4;
+        return ScaledForDensity(4);
     case SM_CXICON:
     case SM_CYICON:
-        return 32;
+        return ScaledForDensity(32);
     case SM_CXSMICON:
     case SM_CYSMICON:
-        return 16;
+        return ScaledForDensity(16);
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
-        return 4;
+        return ScaledForDensity(4);
     default:
         return 0;
     }
@@ -321,6 +323,11 @@ RECT ClientArea(const WindowRecord* record)
     if (client.bottom < client.top)
         client.bottom = client.top;
     return client;
+}
+
+int LogicalSizeOf(const WindowRecord* record, int device)
+{
+    return IsTopLevel(const_cast<HWND>(record)) ? ToLogicalWindowSize(device) : ToLogicalSize(device);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -625,10 +632,18 @@ void NotifySize(WindowRecord* record)
 {
     if (!record->widget || record->destroying)
         return;
-    // Qt reports the top-level's real size; the record follows it.
-    QSize size = record->widget->size();
+    // Qt reports the top-level's real size; the record follows it. Where Qt cannot make the
+    // record's size exactly (a fractional ratio), the widget's logical size is the one the
+    // record's maps to, and the record's device size stands: reading Qt's back would resize a
+    // window that sizes itself as it paints without end.
     if (record->iconic)
         return;
+    const QSize logical = record->widget->size();
+    const RECT held = ClientArea(record);
+    const int heldWidth = held.right - held.left;
+    const int heldHeight = held.bottom - held.top;
+    const QSize size(LogicalSizeOf(record, heldWidth) == logical.width() ? heldWidth : ToDevice(logical.width()),
+        LogicalSizeOf(record, heldHeight) == logical.height() ? heldHeight : ToDevice(logical.height()));
     if (size.width() == record->lastWidth && size.height() == record->lastHeight)
         return;
     if (IsTopLevel(record) && record->widget->isVisible() && !record->geometryPending) {
@@ -651,7 +666,11 @@ void NotifyMove(WindowRecord* record)
 {
     if (!record->widget || !record->top || record->iconic || record->geometryPending || !record->top->isVisible())
         return;
-    QPoint client = record->widget->mapToGlobal(QPoint(0, 0));
+    const QPoint logical = record->widget->mapToGlobal(QPoint(0, 0));
+    const RECT held = ClientArea(record);
+    // As with sizes: a place Qt could not make exactly stands while Qt's maps back to it.
+    const QPoint client(ToLogicalPosition(held.left) == logical.x() ? held.left : ToDevice(logical.x()),
+        ToLogicalPosition(held.top) == logical.y() ? held.top : ToDevice(logical.y()));
     RECT m = Margins(record);
     int width = record->rect.right - record->rect.left;
     int height = record->rect.bottom - record->rect.top;

@@ -132,6 +132,8 @@ RECT DesktopArea();
 // The frame's margins, and the client rectangle in the same coordinates as the window rectangle.
 RECT Margins(const WindowRecord* record);
 RECT ClientArea(const WindowRecord* record);
+// The logical size Qt is asked for to make a window's client `device` pixels across (or down).
+int LogicalSizeOf(const WindowRecord* record, int device);
 // The record follows what Qt reports of the widget's size and place, telling the window.
 void NotifySize(WindowRecord* record);
 void NotifyMove(WindowRecord* record);

@@ -13,7 +13,7 @@ the end, also on failure.
 --installed runs the program installed under that prefix (say, a package unpacked with
 dpkg -x) instead of installing the build; the build still renders the toolbar's artwork.
 
-Needs python3 (standard library only), cmake, Xvfb, the window manager, xdotool, xprop,
+Needs python3 (standard library only), cmake, Xvfb, the window manager, xdotool, xprop, xrdb,
 xwininfo, ImageMagick, djpeg, cjpeg, desktop-file-validate, and for the screen reader's
 scenario dbus-daemon, the accessibility bus (at-spi2-core) and pyatspi; scripts/packages.txt
 lists their packages.
@@ -38,7 +38,7 @@ import screenshot  # noqa: E402
 import xdesk  # noqa: E402
 from pixels import Image  # noqa: E402
 
-TOOLS = ["cmake", "Xvfb", "xdotool", "xprop", "xwininfo", "import", "convert", "compare", "djpeg", "cjpeg",
+TOOLS = ["cmake", "Xvfb", "xdotool", "xprop", "xrdb", "xwininfo", "import", "convert", "compare", "djpeg", "cjpeg",
          "fc-match", "desktop-file-validate", "dbus-daemon"]
 
 

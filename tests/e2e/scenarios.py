@@ -1222,7 +1222,7 @@ FIT_SLACK = 3  # px a fitted side may miss the work area by: truncation when sca
 CENTRE_SLACK = 2
 
 
-def placement_problems(ctx, window, size, mode):
+def placement_problems(ctx, window, size, mode, rounding=0):
     """What is wrong with where the window of a photo that is fitted to the work area lies and
     its shape: its frame within the work area, touching it on two opposite sides (the photo as
     large as it goes),
@@ -1238,7 +1238,8 @@ def placement_problems(ctx, window, size, mode):
     cx, cy, cw, ch = client
     gaps = (fx - ax, ax + aw - fx - fw, fy - ay, ay + ah - fy - fh)  # left, right, top, bottom
     problems = []
-    if min(gaps) < 0:
+    # rounding: the pixel a window manager's size step may add at a fractional ratio.
+    if min(gaps) < -rounding:
         problems.append(f"its frame {fw}x{fh} at ({fx},{fy}) leaves the work area {aw}x{ah} at ({ax},{ay})")
     w, h = size
     if ch <= 0 or abs(cw / ch - w / h) > 0.01 * w / h:
@@ -1255,7 +1256,30 @@ def placement_problems(ctx, window, size, mode):
     return problems
 
 
-def content_problems(ctx, window, path, scratch):
+def drawn_within(expected_at, screen, rect, rounding, scratch):
+    """How many pixels of the client area rect differ from the picture expected_at(w, h) drawn
+    at w x h from its top-left corner, with the window's white background in the rest. Where a
+    ratio cannot make the window's size exactly, the program's picture may be up to `rounding`
+    pixels narrower or lower than the window: the best of those sizes counts."""
+    x, y, w, h = rect
+    shown = screen.crop(x, y, w, h)
+    best = None
+    for dw in range(rounding + 1):
+        for dh in range(rounding + 1):
+            if dw >= w or dh >= h:
+                continue
+            picture = expected_at(w - dw, h - dh)
+            white = bytes([255, 255, 255])
+            rows = [picture.data[3 * row * picture.width:3 * (row + 1) * picture.width] + white * dw for row in range(picture.height)]
+            rows += [white * w] * dh
+            different = fixtures.differing_pixels(Image(w, h, b"".join(rows)), shown, scratch)
+            best = different if best is None else min(best, different)
+            if best == 0:
+                return 0
+    return best
+
+
+def content_problems(ctx, window, path, scratch, rounding=0):
     """Whether the client area shows the whole photo, shrunk or enlarged to its size, pixel
     for pixel as djpeg's decoding scaled by the program's rule (the source pixel nearest each
     one's centre): a source rectangle off by a pixel, a mirror, or the photo drawn unscaled
@@ -1272,7 +1296,11 @@ def content_problems(ctx, window, path, scratch):
     expected = fixtures.decode_sampled(path, w, h).crop(left - x, top - y, right - left, bottom - top)
 
     def examine(screen):
-        different = fixtures.differing_pixels(expected, screen.crop(*visible), scratch)
+        if rounding and visible == (x, y, w, h):
+            different = drawn_within(lambda dw, dh: fixtures.decode_sampled(path, dw, dh), screen, visible, rounding,
+                                     scratch)
+        else:
+            different = fixtures.differing_pixels(expected, screen.crop(*visible), scratch)
         if different:
             return (f"{different} of the {expected.width}x{expected.height} pixels of its client area {w}x{h} at "
                     f"({x},{y}) inside the work area differ from the photo scaled to that size")
@@ -1281,15 +1309,16 @@ def content_problems(ctx, window, path, scratch):
     return [problem] if problem else []
 
 
-def fitted_problems(ctx, program, photos, mode, scratch):
+def fitted_problems(ctx, program, photos, mode, scratch, rounding=0):
     """What is wrong with each picture window of the program, which shows one of photos
-    ({path: size}) fitted to the work area in that mode."""
+    ({path: size}) fitted to the work area in that mode (rounding: content_problems')."""
     problems = []
     for window, path in picture_windows(program).items():
         size = photos[path]
         # The window takes its place and size as it paints: wait for it to get there.
-        wait_until(lambda: not placement_problems(ctx, window, size, mode), timeout=5)
-        found = placement_problems(ctx, window, size, mode) + content_problems(ctx, window, path, scratch)
+        wait_until(lambda: not placement_problems(ctx, window, size, mode, rounding), timeout=5)
+        found = placement_problems(ctx, window, size, mode, rounding) + content_problems(ctx, window, path, scratch,
+                                                                                         rounding)
         problems += [f"{mode}, {os.path.basename(path)} ({size[0]}x{size[1]}): {p}" for p in found]
     return problems
 
@@ -1469,3 +1498,182 @@ def screen_reader(ctx):
             reader.stop()
         bus.stop()
 
+
+
+# --- dense screens --------------------------------------------------------------------------
+
+# The densities people run, as Qt programs meet them: KDE's scale factor, a fractional one,
+# and the X resource GNOME and KDE set for X11 programs at 200 %. (label, environment, Xft.dpi
+# or None, Qt's device pixel ratio). The screen is a full-HD one of its own, so that the X
+# resource stays there.
+DENSITIES = [
+    ("QT_SCALE_FACTOR=2", {"QT_SCALE_FACTOR": "2"}, None, 2),
+    ("QT_SCALE_FACTOR=1.5", {"QT_SCALE_FACTOR": "1.5"}, None, 1.5),
+    ("Xft.dpi 192", {}, 192, 2),
+]
+DENSITY_DESKTOP = (1920, 1080, 0)
+DENSITY_PICTURES = [("a-photo.jpg", (4000, 3000)), ("b-picture.jpg", (600, 400))]
+# Qt sizes windows in logical pixels and has the window manager size them in steps of 2 device
+# pixels at 1.5x and 2x: a window comes out up to a pixel larger than the program's picture, the
+# extra pixel the window's background, and a window that fills the work area may then reach a
+# pixel beyond it.
+RATIO_ROUNDING = 1
+
+
+def enlarged(image, factor):
+    """The image with each pixel a factor x factor square, as the toolbar enlarges its art."""
+    rows = []
+    for y in range(image.height):
+        row = image.data[3 * y * image.width:3 * (y + 1) * image.width]
+        wide = b"".join(row[i:i + 3] * factor for i in range(0, len(row), 3))
+        rows.extend([wide] * factor)
+    return Image(image.width * factor, image.height * factor, b"".join(rows))
+
+
+def dense_toolbar_problem(ctx, screen, rect, factor):
+    """Each toolbar button once, in order, drawn at the whole factor: the text is not alone in
+    growing."""
+    x, y, w, _ = rect
+    places = []
+    for index, name in enumerate(TOOLBAR_BUTTONS):
+        art = enlarged(ctx.toolbar_art.crop(16 * index, 0, 16, 15), factor)
+        found = find_bitmap(screen, art, (x, y, min(w, 1000), 90 * factor), transparent=BUTTON_FACE)
+        if len(found) != 1:
+            return f"the {name} button is not shown once at {factor}x ({len(found)} places)"
+        places.append(found[0])
+    if places != sorted(places):
+        return f"the toolbar buttons are not in their order: {places}"
+    return None
+
+
+class XResources:
+    """Xft.dpi set on the desktop for what starts meanwhile, as a desktop session sets it."""
+
+    def __init__(self, ctx, dpi):
+        self.ctx, self.dpi = ctx, dpi
+
+    def __enter__(self):
+        if self.dpi:
+            path = os.path.join(self.ctx.scratch("density"), "resources")
+            with open(path, "w") as resources:
+                resources.write(f"Xft.dpi: {self.dpi}\n")
+            self.ctx.desk.run("xrdb", "-merge", path)
+        return self
+
+    def __exit__(self, *exc):
+        if self.dpi:
+            self.ctx.desk.run("xrdb", "-remove", check=False)
+
+
+def dense_original_size(ctx, folder, photos, env, ratio, scratch):
+    """Opened in "Original Size": the photo fitted to the work area and the picture at its own
+    size, both pixel for pixel at the screen's real pixels; the contact sheet's frames where the
+    layout rules put them in real pixels, and its cells pixel for pixel; the toolbar grown with
+    the text."""
+    problems = []
+    program, _ = launch(ctx, ["--open", folder], 1 + len(photos), extra_env=env)
+    by_path = {path: window for window, path in picture_windows(program).items()}
+    photo, picture = sorted(photos)
+    window = by_path[picture]
+    rect = ctx.desk.client_rect(window)
+    if rect[2:] != photos[picture]:
+        problems.append(f"the {photos[picture]} picture's client area is {rect[2]}x{rect[3]} screen pixels")
+    else:
+        ctx.desk.activate(window)
+        expected = fixtures.decode(picture)
+
+        def exact(screen):
+            different = fixtures.differing_pixels(expected, screen.crop(*rect), scratch)
+            return f"{different} pixels differ from djpeg's" if different else None
+        _, problem = ctx.desk.watch([window], exact)
+        if problem:
+            problems.append(f"the picture at Original Size: {problem}")
+    window = by_path[photo]
+    wait_until(lambda: not placement_problems(ctx, window, photos[photo], "Original Size", RATIO_ROUNDING), timeout=5)
+    problems += [f"the photo: {p}" for p in placement_problems(ctx, window, photos[photo], "Original Size",
+                                                               RATIO_ROUNDING)
+                 + content_problems(ctx, window, photo, scratch, RATIO_ROUNDING)]
+
+    menu(ctx, program, "alt+v", "m")
+    if not wait_states(ctx, list(by_path.values()), "Iconic"):
+        problems.append("View > Minimize All left picture windows on screen")
+    main = main_window(ctx, program)
+    ctx.desk.activate(main)
+    rect = ctx.desk.client_rect(main)
+    sizes = [photos[p] for p in sorted(photos)]
+    cells = {}
+
+    def exact_cells(screen, origin, layout):
+        """Each cell's picture pixel for pixel as djpeg's scaled by the program's rule to the
+        size the layout gives it, in real pixels."""
+        found = []
+        for i, path in enumerate(sorted(photos)):
+            left, top, right, bottom = layout.picture_rect(i)
+            size = (right - left, bottom - top)
+            if (path, size) not in cells:
+                cells[(path, size)] = fixtures.decode_sampled(path, *size)
+            shown = screen.crop(origin[0] + left, origin[1] + top, *size)
+            different = fixtures.differing_pixels(cells[(path, size)], shown, scratch)
+            if different:
+                found.append(f"cell {i}: {different} of its {size[0]}x{size[1]} pixels differ")
+        return found
+
+    def sheet(screen):
+        layout, origin, found = find_sheet(screen, rect, sizes)
+        if layout is None:
+            return "; ".join(found)
+        found = exact_cells(screen, origin, layout)
+        if not found and ratio == int(ratio):
+            # At a fractional ratio Qt draws the artwork between whole pixels; at 2 it is exact.
+            return dense_toolbar_problem(ctx, screen, rect, int(ratio))
+        return "; ".join(found)
+    _, problem = ctx.desk.watch([main], sheet)
+    if problem:
+        problems.append(f"the contact sheet: {problem}")
+    program.stop()
+    return problems
+
+
+def dense_max_screen(ctx, folder, photos, env, scratch):
+    """The Open dialog's preview of the picture in real pixels; then in "Max Screen" both
+    pictures fill the work area, pixel for pixel as the program scales them."""
+    problems = []
+    program, _ = launch(ctx, [], 1, cwd=folder, extra_env=env)
+    dialog = open_dialog(ctx, program, ("alt+f", "o"), OPEN_DIALOG)
+    ctx.desk.keys("Tab", "Home", "Down")
+    x0, y0 = dialog_point(ctx, dialog, (112, 144), (264, 227))
+    x1, y1 = dialog_point(ctx, dialog, (243, 214), (264, 227))
+    _, picture = sorted(photos)
+    decoded = fixtures.decode(picture)
+    _, problem = ctx.desk.watch([dialog], lambda screen: preview_problem(
+        screen, (x0, y0, x1 - x0, y1 - y0), picture, decoded, scratch))
+    if problem:
+        problems.append(f"the Open dialog's preview: {problem}")
+    ctx.desk.keys("Escape")
+    check(wait_until(lambda: dialog not in program.windows(), timeout=5), "Escape did not close the Open dialog")
+    choose_max_screen(ctx, program)
+    open_whole_folder(ctx, program, len(photos))
+    problems += fitted_problems(ctx, program, photos, "Max Screen", scratch, RATIO_ROUNDING)
+    program.stop()
+    return problems
+
+
+@scenario("density", desktop=DENSITY_DESKTOP)
+def density(ctx):
+    """At 2x, 1.5x and Xft.dpi 192 the program draws in the screen's real pixels: what users
+    see is djpeg's pixels scaled by the program's rule at the real size, never a picture
+    drawn small and enlarged."""
+    folder = os.path.join(ctx.pictures, "density")
+    photos = {fixtures.make_photo(os.path.join(folder, name), *size): size for name, size in DENSITY_PICTURES}
+    problems = []
+    for label, env, dpi, ratio in DENSITIES:
+        scratch = ctx.scratch("density")
+        with XResources(ctx, dpi):
+            try:
+                found = dense_original_size(ctx, folder, photos, env, ratio, scratch)
+                found += dense_max_screen(ctx, folder, photos, env, scratch)
+            except Failure as failure:
+                found = [str(failure)]
+                ctx.stop_programs()
+        problems += [f"{label}: {p}" for p in found]
+    check(not problems, "\n     ".join(problems))

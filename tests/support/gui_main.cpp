@@ -1,5 +1,6 @@
 // The main of the test programs that open windows: Qt's offscreen platform with one screen
-// of 1024 x 768, unless the environment names a platform of its own.
+// of 1024 x 768 at 96 dots per inch, unless the environment names a platform or a screen of
+// its own.
 #include "image/confined.h"
 #include "platform/qt/app.h"
 #include "platform/testing/testing.h"
@@ -20,8 +21,14 @@ int main(int argc, char** argv)
         char path[] = "/tmp/tessella-screen-XXXXXX";
         int fd = mkstemp(path);
         if (fd >= 0) {
-            const char json[] = R"({"screens":[{"name":"s0","x":0,"y":0,"width":1024,"height":768,"logicalDpi":96}]})";
-            if (write(fd, json, sizeof json - 1) != static_cast<ssize_t>(sizeof json - 1))
+            // TESSELLA_TEST_SCREEN ("1200x900@192") sets another size and density; Qt takes
+            // the logical dots per inch over 96 as the device pixel ratio.
+            int width = 1024, height = 768, dpi = 96;
+            if (const char* screen = std::getenv("TESSELLA_TEST_SCREEN"))
+                std::sscanf(screen, "%dx%d@%d", &width, &height, &dpi);
+            const std::string json = "{\"screens\":[{\"name\":\"s0\",\"x\":0,\"y\":0,\"width\":" + std::to_string(width)
+                + ",\"height\":" + std::to_string(height) + ",\"logicalDpi\":" + std::to_string(dpi) + "}]}";
+            if (write(fd, json.data(), json.size()) != static_cast<ssize_t>(json.size()))
                 std::perror("write");
             close(fd);
             config = path;
