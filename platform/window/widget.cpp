@@ -105,6 +105,11 @@ void TakeRealFrame(WindowRecord* record)
     PutInFrame(record, frame);
 }
 
+bool FrameSeenBefore(const WindowRecord* record)
+{
+    return g_framesSeen.count(record->style & kFrameStyleBits) != 0;
+}
+
 void TakeFrameSeenBefore(WindowRecord* record)
 {
     if (record->realFrame || !IsFramedByWindowManager(record))

@@ -874,9 +874,10 @@ BOOL ShowWindow(HWND window, int command)
     // A window that sizes itself as it paints (a top-level window without children) is first
     // mapped from the loop, once its maker has placed it and given it what it shows: the
     // window manager then maps it once, where and as large as it stays, instead of mapping
-    // it as made and moving it twice, each move uncovering the windows below it.
+    // it as made and moving it twice, each move uncovering the windows below it. Only once
+    // the manager has framed one such window is its frame known: the first goes as made.
     if (record->mapPending || (Shows(command) && !wasVisible && !record->shownOnScreen && !record->iconic && !record->zoomed
-                                  && SizesItselfAsItPaints(record) && IsFramedByWindowManager(record))) {
+                                  && SizesItselfAsItPaints(record) && IsFramedByWindowManager(record) && FrameSeenBefore(record))) {
         if (record->mapPending && !Shows(command)) {
             record->mapPending = false;  // hidden or minimised before its map: as usual below
         } else {

@@ -151,8 +151,9 @@ void LayOutShell(WindowRecord* record);
 void TakeRealFrame(WindowRecord* record);
 // Whether the window manager frames the window (a top-level window without a menu bar, on X).
 bool IsFramedByWindowManager(const WindowRecord* record);
-// Before a window's first map: puts it in the frame the window manager drew around the last
-// window of its style, if there was one.
+// Whether the window manager has framed a window of this one's style, and before a window's
+// first map, putting it in the frame the manager drew around the last one.
+bool FrameSeenBefore(const WindowRecord* record);
 void TakeFrameSeenBefore(WindowRecord* record);
 void StartMoveByMouse(WindowRecord* record);
 void ShowTitleIcon(WindowRecord* record);
