@@ -97,6 +97,7 @@ class Desktop:
         self._xvfb = None
         self._wm = None
         self._panel = None
+        self._watch = None
         self.env = None
         # Whether the X server has no root window to read: each top-level window is kept apart
         # for a Wayland compositor, which shows them.
@@ -128,6 +129,12 @@ class Desktop:
                 stderr=self._log(self.wm), start_new_session=True, preexec_fn=preexec)
         if not wait_until(self._wm_ready, timeout=30):
             raise DesktopError(f"{self.wm} did not take the screen (see {self.wm}.log)")
+        if os.environ.get("TESSELLA_E2E_XWATCH"):
+            # What the window manager and the programs do to the windows, for finding out.
+            self._watch = subprocess.Popen(
+                [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "xwatch.py"),
+                 os.path.join(self.workdir, "xwatch.log")], env=self.env, start_new_session=True,
+                preexec_fn=preexec)
         if self.panel:
             self._panel = subprocess.Popen(
                 [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "panel.py"),
@@ -211,7 +218,7 @@ class Desktop:
         return self._wm.poll() if self._wm else None
 
     def stop(self):
-        for process in (self._panel, self._wm, self._xvfb):
+        for process in (self._watch, self._panel, self._wm, self._xvfb):
             if process is None or process.poll() is not None:
                 continue
             # Each was started as the leader of its own group, which holds whatever it started.
