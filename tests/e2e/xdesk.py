@@ -243,22 +243,39 @@ class Desktop:
     def xprop(self, window, prop):
         return self.run("xprop", "-id", str(window), prop, check=False)
 
-    def stacking(self):
+    def connection(self):
+        """A connection of the suite's own to the X server, for reading many windows at once:
+        a tool started for each is slow with a hundred windows on a loaded machine."""
+        try:
+            return xlib.Connection(self.env)
+        except OSError as error:
+            raise DesktopError(str(error)) from error
+
+    def stacking(self, connection=None):
         """Managed windows from bottom to top."""
-        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", self.xprop_root("_NET_CLIENT_LIST_STACKING"))]
+        if connection is None:
+            with self.connection() as connection:
+                return self.stacking(connection)
+        return connection.cardinals(connection.root(), "_NET_CLIENT_LIST_STACKING") or []
 
     def active_window(self):
-        found = re.findall(r"0x[0-9a-fA-F]+", self.xprop_root("_NET_ACTIVE_WINDOW"))
-        return int(found[0], 16) if found else None
+        with self.connection() as connection:
+            found = connection.cardinals(connection.root(), "_NET_ACTIVE_WINDOW")
+        return found[0] if found else None
 
-    def window_pid(self, window):
-        found = re.search(r"=\s*(\d+)", self.xprop(window, "_NET_WM_PID"))
-        return int(found.group(1)) if found else None
+    def window_pid(self, window, connection=None):
+        if connection is None:
+            with self.connection() as connection:
+                return self.window_pid(window, connection)
+        found = connection.cardinals(window, "_NET_WM_PID")
+        return found[0] if found else None
 
-    def window_title(self, window):
-        result = subprocess.run(["xdotool", "getwindowname", str(window)], env=self.env, capture_output=True,
-                                timeout=DEFAULT_TIMEOUT)
-        return result.stdout.decode(errors="surrogateescape").rstrip("\n") if result.returncode == 0 else None
+    def window_title(self, window, connection=None):
+        """The window's title, or None for a window that is gone."""
+        if connection is None:
+            with self.connection() as connection:
+                return self.window_title(window, connection)
+        return connection.text(window)
 
     def window_state(self, window):
         """'Normal', 'Iconic' or 'Withdrawn' from WM_STATE, or None for a window that is gone."""
@@ -338,11 +355,11 @@ class Desktop:
         """How many times the program has sent the window's pixels to the X server (painted
         or exposed); 0 before the first time, None for a window that is gone. The program
         sets it after the pixels, on the same connection (TESSELLA_PUBLISH_PAINTS)."""
-        text = self.xprop(window, PAINT_COUNT)
-        found = re.search(r"=\s*(\d+)", text)
-        if found:
-            return int(found.group(1))
-        return 0 if "not found" in text or "no such atom" in text else None
+        with self.connection() as connection:
+            found = connection.cardinals(window, PAINT_COUNT)
+        if found is None:
+            return None
+        return found[0] if found else 0
 
     def composited(self):
         """Whether a compositing manager draws the screen (metacity does, and a Wayland
@@ -421,12 +438,16 @@ class Program:
     def running(self):
         return self.process is not None and self.process.poll() is None
 
-    def windows(self):
+    def windows(self, connection=None):
         """The program's managed windows, bottom to top."""
-        return [w for w in self.desktop.stacking() if self.desktop.window_pid(w) == self.pid]
+        if connection is None:
+            with self.desktop.connection() as connection:
+                return self.windows(connection)
+        return [w for w in self.desktop.stacking(connection) if self.desktop.window_pid(w, connection) == self.pid]
 
     def titled(self):
-        return {w: self.desktop.window_title(w) for w in self.windows()}
+        with self.desktop.connection() as connection:
+            return {w: self.desktop.window_title(w, connection) for w in self.windows(connection)}
 
     def wait_windows(self, count, timeout=DEFAULT_TIMEOUT):
         """Waits until the program shows `count` windows; returns {window: title} or None."""

@@ -60,6 +60,10 @@ def library():
             ("XDestroyImage", ctypes.c_int, [ctypes.POINTER(XImage)]),
             ("XFree", ctypes.c_int, [ctypes.c_void_p]),
             ("XSync", ctypes.c_int, [ctypes.c_void_p, ctypes.c_int]),
+            ("XGetWindowProperty", ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                                  ctypes.c_long, ctypes.c_int, ctypes.c_ulong, c_ulong_p,
+                                                  ctypes.POINTER(ctypes.c_int), c_ulong_p, c_ulong_p,
+                                                  ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]),
             ("XSetErrorHandler", ctypes.c_void_p, [_ERROR_HANDLER])):
         function = getattr(x, name)
         function.restype = restype
@@ -92,6 +96,50 @@ class Connection:
 
     def selection_owner(self, name):
         return self.x.XGetSelectionOwner(self.display, self.x.XInternAtom(self.display, name.encode(), 0))
+
+    def atom(self, name):
+        return self.x.XInternAtom(self.display, name.encode(), 0)
+
+    def property(self, window, name):
+        """(format, bytes) of a window's property: format 0 for a property the window does not
+        have, None for a window that is gone. Format 32 items are C longs."""
+        kind, form = ctypes.c_ulong(), ctypes.c_int()
+        count, after = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.POINTER(ctypes.c_ubyte)()
+        if self.x.XGetWindowProperty(self.display, window, self.atom(name), 0, 1 << 20, 0, 0, ctypes.byref(kind),
+                                     ctypes.byref(form), ctypes.byref(count), ctypes.byref(after),
+                                     ctypes.byref(data)) != 0:
+            return None
+        try:
+            size = {8: 1, 16: ctypes.sizeof(ctypes.c_short), 32: ctypes.sizeof(ctypes.c_long)}.get(form.value, 0)
+            return form.value, ctypes.string_at(data, size * count.value) if data else b""
+        finally:
+            if data:
+                self.x.XFree(data)
+
+    def cardinals(self, window, name):
+        """A format 32 property's numbers ([] if it has none), or None for a window that is gone."""
+        found = self.property(window, name)
+        if found is None:
+            return None
+        form, data = found
+        if form != 32:
+            return []
+        return list(memoryview(data).cast("L"))
+
+    def text(self, window):
+        """The window's title as its program set it (_NET_WM_NAME, else WM_NAME), or None for a
+        window that is gone."""
+        for name in ("_NET_WM_NAME", "WM_NAME"):
+            found = self.property(window, name)
+            if found is None:
+                return None
+            if found[0] == 8:
+                return found[1].decode(errors="surrogateescape")
+        return ""
+
+    def root(self):
+        return self.x.XDefaultRootWindow(self.display)
 
     def top_levels(self):
         """The root window's children, bottom to top."""
