@@ -13,6 +13,11 @@ bool PlatformStarted();
 // program from outside wait on it instead of guessing when painting is over.
 void PublishPaintCounts();
 
+// On X11 (EnsurePlatform asks for it): a window that a compositing window manager asked for
+// a sync before configuring it tells it a frame is drawn, even when it has nothing left to
+// paint, so that the compositor shows it.
+void AnswerSyncRequests();
+
 // Sends what the windows have drawn to the window system now, as the loop does before it
 // waits (and publishes the paint counts, where they are published). For long work that
 // delivers messages between its steps and may never wait.

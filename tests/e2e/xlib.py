@@ -6,6 +6,7 @@ window apart for its Wayland compositor)."""
 import ctypes
 import ctypes.util
 import os
+import struct
 
 Z_PIXMAP = 2
 IS_VIEWABLE = 2
@@ -35,6 +36,25 @@ class XWindowAttributes(ctypes.Structure):
 
 _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 _library = None
+_sync = None
+CLIENT_MESSAGE, CONFIGURE_NOTIFY = 33, 22
+STRUCTURE_NOTIFY = 1 << 17
+
+
+class XSyncValue(ctypes.Structure):
+    _fields_ = [("hi", ctypes.c_int), ("lo", ctypes.c_uint)]
+
+
+def sync_library():
+    """libXext's SYNC extension calls: reading a sync counter."""
+    global _sync
+    if _sync is None:
+        ext = ctypes.CDLL(ctypes.util.find_library("Xext") or "libXext.so.6")
+        int_p = ctypes.POINTER(ctypes.c_int)
+        ext.XSyncInitialize.argtypes = [ctypes.c_void_p, int_p, int_p]
+        ext.XSyncQueryCounter.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XSyncValue)]
+        _sync = ext
+    return _sync
 
 
 def library():
@@ -64,6 +84,8 @@ def library():
                                                   ctypes.c_long, ctypes.c_int, ctypes.c_ulong, c_ulong_p,
                                                   ctypes.POINTER(ctypes.c_int), c_ulong_p, c_ulong_p,
                                                   ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]),
+            ("XSendEvent", ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                          ctypes.c_char_p]),
             ("XSetErrorHandler", ctypes.c_void_p, [_ERROR_HANDLER])):
         function = getattr(x, name)
         function.restype = restype
@@ -137,6 +159,39 @@ class Connection:
             if found[0] == 8:
                 return found[1].decode(errors="surrogateescape")
         return ""
+
+    def send(self, window, mask, event):
+        """Sends window an event (the 192 bytes of an XEvent, as a window manager sends one)."""
+        self.x.XSendEvent(self.display, window, 0, mask, event)
+        self.x.XSync(self.display, 0)
+
+    def ask_sync(self, window, value, timestamp=0):
+        """Asks window, as a compositing manager does before it configures it, to set its sync
+        counter to value once it has drawn a frame."""
+        event = ctypes.create_string_buffer(192)
+        struct.pack_into("iQiPQQi", event, 0, CLIENT_MESSAGE, 0, 1, 0, window, self.atom("WM_PROTOCOLS"), 32)
+        struct.pack_into("qqqqq", event, 56, self.atom("_NET_WM_SYNC_REQUEST"), timestamp, value & 0xffffffff,
+                         value >> 32, 0)
+        self.send(window, 0, event)
+
+    def configured(self, window, x, y, width, height):
+        """The synthetic ConfigureNotify a window manager sends when it leaves a window where it
+        is (x, y on the screen)."""
+        event = ctypes.create_string_buffer(192)
+        struct.pack_into("iQiPQQiiiiiQi", event, 0, CONFIGURE_NOTIFY, 0, 1, 0, window, window, x, y, width,
+                         height, 0, 0, 0)
+        self.send(window, STRUCTURE_NOTIFY, event)
+
+    def sync_counter(self, counter):
+        """The value of an X sync counter, or None if it cannot be read."""
+        ext = sync_library()
+        major, minor = ctypes.c_int(), ctypes.c_int()
+        if not ext.XSyncInitialize(self.display, ctypes.byref(major), ctypes.byref(minor)):
+            return None
+        value = XSyncValue()
+        if not ext.XSyncQueryCounter(self.display, counter, ctypes.byref(value)):
+            return None
+        return (value.hi << 32) | value.lo
 
     def root(self):
         return self.x.XDefaultRootWindow(self.display)
