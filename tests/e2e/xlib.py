@@ -6,6 +6,7 @@ window apart for its Wayland compositor)."""
 import ctypes
 import ctypes.util
 import os
+import socket
 import struct
 
 Z_PIXMAP = 2
@@ -96,11 +97,31 @@ def library():
     return x
 
 
+def _answering(display_name):
+    """Raises OSError unless the X server takes a connection within seconds. Xlib would wait
+    for ever on a server that is gone while its socket stays open: a Wayland compositor keeps
+    listening for its XWayland, and a crashed XWayland accepts nobody."""
+    number = display_name.rsplit(":", 1)[-1].split(".")[0]
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    probe.settimeout(5)
+    try:
+        probe.connect(f"/tmp/.X11-unix/X{number}")
+        # A connection set-up without authority: any answer, even a refusal, is a live server.
+        probe.sendall(struct.pack("<cxHHHHxx", b"l", 11, 0, 0, 0))
+        if not probe.recv(1):
+            raise OSError("it closed the connection")
+    except OSError as error:
+        raise OSError(f"the X server {display_name} does not answer: {error}") from error
+    finally:
+        probe.close()
+
+
 class Connection:
     def __init__(self, env):
         """Connects as a program started with env would: to its DISPLAY, with its XAUTHORITY."""
         self.x = library()
         display_name = env["DISPLAY"]
+        _answering(display_name)
         # Xlib reads the authority file's name from this process's environment.
         if env.get("XAUTHORITY"):
             os.environ["XAUTHORITY"] = env["XAUTHORITY"]
