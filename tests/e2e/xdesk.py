@@ -28,6 +28,14 @@ class DesktopError(Exception):
     pass
 
 
+def _group_alive(group):
+    try:
+        os.killpg(group, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.1):
     """Polls predicate until it returns something true; returns that, or None at the deadline."""
     deadline = time.monotonic() + timeout
@@ -221,13 +229,17 @@ class Desktop:
         for process in (self._watch, self._panel, self._wm, self._xvfb):
             if process is None or process.poll() is not None:
                 continue
-            # Each was started as the leader of its own group, which holds whatever it started.
+            # Each was started as the leader of its own group, which holds whatever it started;
+            # a compositor may outlive the session bus that started it, so the whole group is
+            # waited for.
             os.killpg(process.pid, signal.SIGTERM)
             try:
                 process.wait(timeout=5)
             except subprocess.TimeoutExpired:
+                pass
+            if not wait_until(lambda: not _group_alive(process.pid), timeout=5):
                 os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
+            process.wait()
 
     # --- tools ----------------------------------------------------------------------------
 
