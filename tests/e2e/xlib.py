@@ -102,18 +102,26 @@ def _answering(display_name):
     for ever on a server that is gone while its socket stays open: a Wayland compositor keeps
     listening for its XWayland, and a crashed XWayland accepts nobody."""
     number = display_name.rsplit(":", 1)[-1].split(".")[0]
-    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    probe.settimeout(5)
-    try:
-        probe.connect(f"/tmp/.X11-unix/X{number}")
-        # A connection set-up without authority: any answer, even a refusal, is a live server.
-        probe.sendall(struct.pack("<cxHHHHxx", b"l", 11, 0, 0, 0))
-        if not probe.recv(1):
-            raise OSError("it closed the connection")
-    except OSError as error:
-        raise OSError(f"the X server {display_name} does not answer: {error}") from error
-    finally:
-        probe.close()
+    path = f"/tmp/.X11-unix/X{number}"
+    # Where Xlib connects: the abstract socket first, then the file.
+    for address in ("\0" + path, path):
+        probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        probe.settimeout(5)
+        try:
+            try:
+                probe.connect(address)
+            except (FileNotFoundError, ConnectionRefusedError):
+                continue
+            # A connection set-up without authority: any answer, even a refusal, is a live server.
+            probe.sendall(struct.pack("<cxHHHHxx", b"l", 11, 0, 0, 0))
+            if not probe.recv(1):
+                raise OSError("it closed the connection")
+            return
+        except OSError as error:
+            raise OSError(f"the X server {display_name} does not answer: {error}") from error
+        finally:
+            probe.close()
+    raise OSError(f"the X server {display_name} is not listening")
 
 
 class Connection:
