@@ -14,14 +14,14 @@ status=0
 
 # The build runs each test program once to list its tests: leaks are judged in the runs.
 # The end-to-end suite runs here under openbox only, which keeps CI short; the plain build
-# runs it under metacity as well.
+# runs it under metacity, mutter and KWin as well.
 [ -f build-asan/build.ninja ] || cmake --preset asan
 ASAN_OPTIONS=detect_leaks=0 cmake --build --preset asan
 echo "asan build done: $((SECONDS - started)) s"
 ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1" \
 LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-  ctest --preset asan -j "$(nproc)" -E '^e2e_metacity$' || status=1
+  ctest --preset asan -j "$(nproc)" -E '^e2e_(metacity|mutter|kwin)$' || status=1
 echo "asan tests done: $((SECONDS - started)) s"
 
 [ -f build-tsan/build.ninja ] || cmake --preset tsan

@@ -95,6 +95,7 @@ void EnsurePlatform(int argc, char** argv)
     g_application = new QApplication(s_argc, s_argv);
     QApplication::setQuitOnLastWindowClosed(false);
     SetMessageBoxPresenter(ShowModalMessageBox);
+    AnswerSyncRequests();
     if (std::getenv("TESSELLA_PUBLISH_PAINTS"))
         PublishPaintCounts();
 }

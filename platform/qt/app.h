@@ -13,6 +13,12 @@ bool PlatformStarted();
 // program from outside wait on it instead of guessing when painting is over.
 void PublishPaintCounts();
 
+// On X11 (EnsurePlatform asks for it): a window that a compositing window manager asked to
+// sync tells it a frame is drawn once the loop has nothing left to do (or long work sends
+// what was drawn), even when Qt had nothing to paint, so that the compositor shows it.
+void AnswerSyncRequests();
+void AnswerUnansweredSyncRequests();
+
 // Sends what the windows have drawn to the window system now, as the loop does before it
 // waits (and publishes the paint counts, where they are published). For long work that
 // delivers messages between its steps and may never wait.

@@ -80,6 +80,7 @@ PaintCounter* g_counter = nullptr;
 
 void FlushToWindowSystem()
 {
+    AnswerUnansweredSyncRequests();
     if (g_counter) {
         g_counter->Publish();
         return;

@@ -1,19 +1,21 @@
 #!/usr/bin/env python3
 """Tessella's end-to-end suite: installs the build into a scratch prefix, starts a private X
-server (Xvfb) with a window manager (openbox, or metacity with --wm metacity), and runs the
-installed program the way a user would, with the keyboard and the mouse (xdotool), checking
+server (Xvfb) with a window manager (openbox, or metacity with --wm metacity), or a headless
+Wayland compositor with its XWayland as GNOME and KDE run X programs (--wm mutter, --wm kwin),
+and runs the installed program the way a user would, with the keyboard and the mouse (xdotool), checking
 what shows on screen (window properties, screenshots). A scenario that needs a desktop of its
 own (another screen size, a panel) gets a second X server. Everything it starts is stopped at
 the end, also on failure.
 
-    run_e2e.py --build-dir BUILD [--wm openbox|metacity] [--only NAME ...] [--skip NAME ...] [--list] [--keep]
+    run_e2e.py --build-dir BUILD [--wm openbox|metacity|mutter|kwin] [--only NAME ...] [--skip NAME ...] [--list] [--keep]
     run_e2e.py --build-dir BUILD --screenshot docs/screenshot.png
     run_e2e.py --build-dir BUILD --installed ROOT/usr --only open-one-picture
 
 --installed runs the program installed under that prefix (say, a package unpacked with
 dpkg -x) instead of installing the build; the build still renders the toolbar's artwork.
 
-Needs python3 (standard library only), cmake, Xvfb, the window manager, xdotool, xprop, xrdb,
+Needs python3 (standard library only), cmake, Xvfb, the window manager (mutter, or
+kwin_wayland, with Xwayland and dbus-run-session for the compositors), xdotool, xprop, xrdb,
 xwininfo, ImageMagick, djpeg, cjpeg, desktop-file-validate, and for the screen reader's
 scenario dbus-daemon, the accessibility bus (at-spi2-core) and pyatspi; scripts/packages.txt
 lists their packages.
@@ -114,7 +116,7 @@ def default_font():
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--wm", choices=sorted(xdesk.WINDOW_MANAGERS), default="openbox",
+    parser.add_argument("--wm", choices=xdesk.DESKTOPS, default="openbox",
                         help="the window manager of the desktops (default openbox)")
     parser.add_argument("--only", nargs="+", metavar="NAME", help="run only these scenarios")
     parser.add_argument("--skip", nargs="+", metavar="NAME", default=[], help="run all but these scenarios")
@@ -131,7 +133,10 @@ def main():
     unknown = (set(args.only or []) | set(args.skip)) - set(names)
     if unknown:
         parser.error(f"unknown scenarios {sorted(unknown)}; --list shows them")
-    missing = [tool for tool in TOOLS + [args.wm] if not shutil.which(tool)]
+    needed = TOOLS + [xdesk.desktop_program(args.wm)]
+    if args.wm in xdesk.COMPOSITORS:
+        needed += ["Xwayland", "dbus-run-session"]
+    missing = [tool for tool in needed if not shutil.which(tool)]
     if missing:
         print(f"e2e: missing tools {missing} (./scripts/setup.sh installs them)", file=sys.stderr)
         return 1

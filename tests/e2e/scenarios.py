@@ -384,6 +384,32 @@ def open_one_picture(ctx):
     program.stop()
 
 
+@scenario("sync-request-answered")
+def sync_request_answered(ctx):
+    """A compositing window manager asks a window to sync when it shows or configures it, and
+    shows none of its new pixels until the window's counter says a frame is drawn. A window
+    with nothing new to paint answers all the same, whether the window manager then leaves it
+    where it is (a ConfigureNotify that changes nothing) or sends nothing more: otherwise
+    metacity's compositor shows it black, or at its old size."""
+    folder = os.path.join(ctx.pictures, "sync")
+    path = fixtures.make_jpeg(os.path.join(folder, "asked.jpg"), 211, 143, ("teal", "salmon"))
+    program, _ = launch(ctx, ["--open", path], 2, cwd=folder, name="sync")
+    window = next(iter(picture_windows(program)))
+    with ctx.desk.connection() as connection:
+        counter = (connection.cardinals(window, "_NET_WM_SYNC_REQUEST_COUNTER") or [None])[0]
+        check(counter, "the picture window offers no sync counter (_NET_WM_SYNC_REQUEST_COUNTER)")
+        x, y, w, h = ctx.desk.client_rect(window)
+        for what, configure in (("configured as it was", True), ("nothing more sent", False)) * 2:
+            want = connection.sync_counter(counter) + 1000
+            connection.ask_sync(window, want)
+            if configure:
+                connection.configured(window, x, y, w, h)
+            check(wait_until(lambda: connection.sync_counter(counter) == want, timeout=5),
+                  f"asked for a sync, {what}: the window left its counter at {connection.sync_counter(counter)}, "
+                  f"not {want}")
+    program.stop()
+
+
 @scenario("large-picture-uncovered")
 def large_picture_uncovered(ctx):
     """A picture window with a large surface, which the program gives back once the window's

@@ -1,17 +1,18 @@
 """A private X desktop for the end-to-end suite: Xvfb with a window manager (openbox or
-metacity), optionally a panel that takes part of the screen, and the few X tools a tester uses
-to drive programs and look at them (xdotool, xprop, xwininfo, import)."""
+metacity), or the X server of a Wayland compositor, as GNOME (mutter) and KDE (KWin) run X
+programs, through XWayland; optionally a panel that takes part of the screen, and the few X
+tools a tester uses to drive programs and look at them (xdotool, xprop, xwininfo, import)."""
 
-import ctypes
-import ctypes.util
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
+import xlib
 from pixels import Image
 
 # Every wait has a bound: a hung program fails its scenario instead of the whole run.
@@ -27,6 +28,14 @@ class DesktopError(Exception):
     pass
 
 
+def _group_alive(group):
+    try:
+        os.killpg(group, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
 def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.1):
     """Polls predicate until it returns something true; returns that, or None at the deadline."""
     deadline = time.monotonic() + timeout
@@ -39,12 +48,49 @@ def wait_until(predicate, timeout=DEFAULT_TIMEOUT, interval=0.1):
         time.sleep(interval)
 
 
-# Each window manager as the suite starts it: with no configuration of the user's and no
-# session manager.
+# Each window manager as the suite starts it on Xvfb: with no configuration of the user's and
+# no session manager.
 WINDOW_MANAGERS = {
     "openbox": ["openbox", "--sm-disable"],
     "metacity": ["metacity", "--sm-disable"],
 }
+
+
+def _mutter(width, height, workdir, reporter):
+    return ["mutter", "--headless", "--wayland", "--virtual-monitor", f"{width}x{height}", "--"] + reporter
+
+
+def _kwin(width, height, workdir, reporter):
+    # The packaged binary carries a file capability, which a process that may gain no new
+    # privileges (a container, a CI runner) is refused to execute: a copy has none.
+    plain = os.path.join(workdir, "kwin_wayland")
+    if not os.path.exists(plain):
+        shutil.copy(shutil.which("kwin_wayland"), plain)
+    return [plain, "--virtual", "--xwayland", "--width", str(width), "--height", str(height),
+            "--socket", "tessella-kwin", "--no-lockscreen", "--no-global-shortcuts", " ".join(reporter)]
+
+
+# Wayland compositors that run X programs through an XWayland of their own, each given the
+# command (whose words hold no spaces) that reports the X server's address, to start once
+# that server is up. Each runs
+# headless, under a session bus of its own, as a desktop session runs it.
+COMPOSITORS = {
+    "mutter": ("mutter", _mutter),
+    "kwin": ("kwin_wayland", _kwin),
+}
+DESKTOPS = sorted(WINDOW_MANAGERS) + sorted(COMPOSITORS)
+
+
+def desktop_program(wm):
+    """The program a desktop of that kind needs on the PATH."""
+    return COMPOSITORS[wm][0] if wm in COMPOSITORS else wm
+
+
+# Started by the compositor with its X server's address in the environment: writes it to the
+# file its first argument names and stays as long as that X server does (mutter ends when its
+# first client does; KWin puts it in a session of its own, which must not outlive the server).
+REPORTER = ('#!/bin/sh\nprintf "DISPLAY=%s\\nXAUTHORITY=%s\\n" "$DISPLAY" "${XAUTHORITY:-}" > "$1.part" && '
+            'mv "$1.part" "$1" && exec xprop -root -spy _TESSELLA_NEVER_SET > /dev/null\n')
 
 
 class Desktop:
@@ -59,19 +105,66 @@ class Desktop:
         self._xvfb = None
         self._wm = None
         self._panel = None
+        self._watch = None
         self.env = None
+        # Whether the X server has no root window to read: each top-level window is kept apart
+        # for a Wayland compositor, which shows them.
+        self.rootless = False
 
     # --- lifetime -------------------------------------------------------------------------
 
     def start(self, preexec=None):
+        home = os.path.join(self.workdir, "home")
+        os.makedirs(home, exist_ok=True)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="runtime-", dir=self.workdir),
+            "LANG": "C.UTF-8",
+        }
+        if self.wm in COMPOSITORS:
+            self._start_compositor(preexec)
+        else:
+            self._start_xvfb(preexec)
+        # A sanitizer build's options reach the programs started on this desktop, and so does
+        # the choice to decode in the program's own process.
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "TESSELLA_SANDBOX"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
+        if self.wm in WINDOW_MANAGERS:
+            self._wm = subprocess.Popen(
+                WINDOW_MANAGERS[self.wm], env=self.env, stdout=subprocess.DEVNULL,
+                stderr=self._log(self.wm), start_new_session=True, preexec_fn=preexec)
+        if not wait_until(self._wm_ready, timeout=30):
+            raise DesktopError(f"{self.wm} did not take the screen (see {self.wm}.log)")
+        if os.environ.get("TESSELLA_E2E_XWATCH"):
+            # What the window manager and the programs do to the windows, for finding out.
+            self._watch = subprocess.Popen(
+                [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "xwatch.py"),
+                 os.path.join(self.workdir, "xwatch.log")], env=self.env, start_new_session=True,
+                preexec_fn=preexec)
+        if self.panel:
+            self._panel = subprocess.Popen(
+                [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "panel.py"),
+                 str(self.panel)], env=self.env, stdin=subprocess.PIPE, start_new_session=True,
+                preexec_fn=preexec)
+            want = (0, self.panel, self.width, self.height - self.panel)
+            if not wait_until(lambda: self.work_area() == want, timeout=10):
+                raise DesktopError(f"{self.wm} did not leave the panel its strip: the work area is "
+                                   f"{self.work_area()}, expected {want}")
+
+    def _log(self, name):
+        return open(os.path.join(self.workdir, f"{name}.log"), "wb")
+
+    def _start_xvfb(self, preexec):
         # -displayfd lets the server take the first free display number itself, so two runs
         # (or a developer's own Xvfb) never collide.
         read_end, write_end = os.pipe()
         self._xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.width}x{self.height}x24",
              "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.workdir, "xvfb.log"), "wb"), start_new_session=True,
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=self._log("xvfb"), start_new_session=True,
             preexec_fn=preexec)
         os.close(write_end)
         number = b""
@@ -85,57 +178,69 @@ class Desktop:
         if not number.strip():
             raise DesktopError("Xvfb did not start (see xvfb.log)")
         self.display = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.display
 
-        home = os.path.join(self.workdir, "home")
-        os.makedirs(home, exist_ok=True)
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": home,
-            "DISPLAY": self.display,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="runtime-", dir=self.workdir),
-            "LANG": "C.UTF-8",
-        }
-        # A sanitizer build's options reach the programs started on this desktop, and so does
-        # the choice to decode in the program's own process.
-        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "TESSELLA_SANDBOX"):
-            if name in os.environ:
-                self.env[name] = os.environ[name]
+    def _start_compositor(self, preexec):
+        # XWayland puts its socket in /tmp/.X11-unix, and refuses a folder that others could
+        # take over or that it cannot write to.
+        sockets = "/tmp/.X11-unix"
+        os.makedirs(sockets, exist_ok=True)
+        if os.stat(sockets).st_mode & 0o7777 != 0o1777:
+            try:
+                os.chmod(sockets, 0o1777)
+            except OSError as error:
+                raise DesktopError(f"{sockets} must have mode 1777 for XWayland: {error}") from error
+        reporter = os.path.join(self.workdir, "report-display.sh")
+        with open(reporter, "w", encoding="utf-8") as script:
+            script.write(REPORTER)
+        os.chmod(reporter, 0o755)
+        address = os.path.join(self.workdir, "display.env")
+        command = COMPOSITORS[self.wm][1](self.width, self.height, self.workdir, [reporter, address])
+        # The compositor, its session bus, its XWayland and the reporter share one process
+        # group, so that stop() ends them all.
         self._wm = subprocess.Popen(
-            WINDOW_MANAGERS[self.wm], env=self.env, stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(self.workdir, f"{self.wm}.log"), "wb"), start_new_session=True,
-            preexec_fn=preexec)
-        if not wait_until(self._wm_ready, timeout=15):
-            raise DesktopError(f"{self.wm} did not take the screen (see {self.wm}.log)")
-        if self.panel:
-            self._panel = subprocess.Popen(
-                [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "panel.py"),
-                 str(self.panel)], env=self.env, stdin=subprocess.PIPE, start_new_session=True,
-                preexec_fn=preexec)
-            want = (0, self.panel, self.width, self.height - self.panel)
-            if not wait_until(lambda: self.work_area() == want, timeout=10):
-                raise DesktopError(f"{self.wm} did not leave the panel its strip: the work area is "
-                                   f"{self.work_area()}, expected {want}")
+            ["dbus-run-session", "--"] + command, env=self.env, stdout=subprocess.DEVNULL,
+            stderr=self._log(self.wm), start_new_session=True, preexec_fn=preexec)
+        if not wait_until(lambda: self._wm_running() and os.path.exists(address), timeout=30):
+            raise DesktopError(f"{self.wm} did not start its X server (see {self.wm}.log)")
+        with open(address, encoding="utf-8") as told:
+            found = dict(line.rstrip("\n").split("=", 1) for line in told if "=" in line)
+        if not found.get("DISPLAY"):
+            raise DesktopError(f"{self.wm} gave its first client no DISPLAY")
+        self.display = found["DISPLAY"]
+        self.env["DISPLAY"] = self.display
+        if found.get("XAUTHORITY"):
+            self.env["XAUTHORITY"] = found["XAUTHORITY"]
+        # The programs are X programs here, as the suite tests them: no WAYLAND_DISPLAY.
+        self.rootless = True
 
-    def _wm_ready(self):
+    def _wm_running(self):
         if self._wm.poll() is not None:
             raise DesktopError(f"{self.wm} exited at start (see {self.wm}.log)")
-        return "window id #" in self.xprop_root("_NET_SUPPORTING_WM_CHECK")
+        return True
+
+    def _wm_ready(self):
+        return self._wm_running() and "window id #" in self.xprop_root("_NET_SUPPORTING_WM_CHECK")
 
     def wm_exit_status(self):
         """None while the window manager runs, else how it ended (negative: the signal)."""
         return self._wm.poll() if self._wm else None
 
     def stop(self):
-        for process in (self._panel, self._wm, self._xvfb):
+        for process in (self._watch, self._panel, self._wm, self._xvfb):
             if process is None or process.poll() is not None:
                 continue
-            process.terminate()
+            # Each was started as the leader of its own group, which holds whatever it started;
+            # a compositor may outlive the session bus that started it, so the whole group is
+            # waited for.
+            os.killpg(process.pid, signal.SIGTERM)
             try:
                 process.wait(timeout=5)
             except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+                pass
+            if not wait_until(lambda: not _group_alive(process.pid), timeout=5):
+                os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
 
     # --- tools ----------------------------------------------------------------------------
 
@@ -151,22 +256,39 @@ class Desktop:
     def xprop(self, window, prop):
         return self.run("xprop", "-id", str(window), prop, check=False)
 
-    def stacking(self):
+    def connection(self):
+        """A connection of the suite's own to the X server, for reading many windows at once:
+        a tool started for each is slow with a hundred windows on a loaded machine."""
+        try:
+            return xlib.Connection(self.env)
+        except OSError as error:
+            raise DesktopError(str(error)) from error
+
+    def stacking(self, connection=None):
         """Managed windows from bottom to top."""
-        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", self.xprop_root("_NET_CLIENT_LIST_STACKING"))]
+        if connection is None:
+            with self.connection() as connection:
+                return self.stacking(connection)
+        return connection.cardinals(connection.root(), "_NET_CLIENT_LIST_STACKING") or []
 
     def active_window(self):
-        found = re.findall(r"0x[0-9a-fA-F]+", self.xprop_root("_NET_ACTIVE_WINDOW"))
-        return int(found[0], 16) if found else None
+        with self.connection() as connection:
+            found = connection.cardinals(connection.root(), "_NET_ACTIVE_WINDOW")
+        return found[0] if found else None
 
-    def window_pid(self, window):
-        found = re.search(r"=\s*(\d+)", self.xprop(window, "_NET_WM_PID"))
-        return int(found.group(1)) if found else None
+    def window_pid(self, window, connection=None):
+        if connection is None:
+            with self.connection() as connection:
+                return self.window_pid(window, connection)
+        found = connection.cardinals(window, "_NET_WM_PID")
+        return found[0] if found else None
 
-    def window_title(self, window):
-        result = subprocess.run(["xdotool", "getwindowname", str(window)], env=self.env, capture_output=True,
-                                timeout=DEFAULT_TIMEOUT)
-        return result.stdout.decode(errors="surrogateescape").rstrip("\n") if result.returncode == 0 else None
+    def window_title(self, window, connection=None):
+        """The window's title, or None for a window that is gone."""
+        if connection is None:
+            with self.connection() as connection:
+                return self.window_title(window, connection)
+        return connection.text(window)
 
     def window_state(self, window):
         """'Normal', 'Iconic' or 'Withdrawn' from WM_STATE, or None for a window that is gone."""
@@ -201,9 +323,11 @@ class Desktop:
         return rect[0] - left, rect[1] - top, rect[2] + left + right, rect[3] + top + bottom
 
     def work_area(self):
-        """(x, y, width, height) of the desktop's work area: the screen less what panels keep."""
+        """(x, y, width, height) of the desktop's work area: the screen less what panels keep.
+        A window manager that does not say (KWin under Wayland) leaves the whole screen, as Qt
+        reads it."""
         found = re.findall(r"\d+", self.xprop_root("_NET_WORKAREA").split("=")[-1])
-        return tuple(int(v) for v in found[:4]) if len(found) >= 4 else None
+        return tuple(int(v) for v in found[:4]) if len(found) >= 4 else (0, 0, self.width, self.height)
 
     def activate(self, window):
         self.run("xdotool", "windowactivate", "--sync", str(window), check=False)
@@ -231,6 +355,9 @@ class Desktop:
         self.run("xdotool", "windowmove", "--sync", str(window), str(x), str(y), check=False)
 
     def screenshot(self):
+        if self.rootless:
+            with xlib.Connection(self.env) as connection:
+                return Image(self.width, self.height, connection.compose(self.width, self.height))
         data = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
                               capture_output=True, timeout=30)
         if data.returncode != 0:
@@ -241,31 +368,24 @@ class Desktop:
         """How many times the program has sent the window's pixels to the X server (painted
         or exposed); 0 before the first time, None for a window that is gone. The program
         sets it after the pixels, on the same connection (TESSELLA_PUBLISH_PAINTS)."""
-        text = self.xprop(window, PAINT_COUNT)
-        found = re.search(r"=\s*(\d+)", text)
-        if found:
-            return int(found.group(1))
-        return 0 if "not found" in text or "no such atom" in text else None
+        with self.connection() as connection:
+            found = connection.cardinals(window, PAINT_COUNT)
+        if found is None:
+            return None
+        return found[0] if found else 0
 
     def composited(self):
-        """Whether a compositing manager draws the screen (metacity does): it owns the
-        selection _NET_WM_CM_S0. Windows then show from copies it keeps, and the pixels a
-        program sends reach the screen a moment later, when it draws them."""
-        xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XInternAtom.restype = ctypes.c_ulong
-        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        xlib.XGetSelectionOwner.restype = ctypes.c_ulong
-        xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        display = xlib.XOpenDisplay(self.display.encode())
-        if not display:
-            raise DesktopError(f"cannot open the display {self.display}")
+        """Whether a compositing manager draws the screen (metacity does, and a Wayland
+        compositor always): it owns the selection _NET_WM_CM_S0, or the X server keeps every
+        top-level window apart for it. Windows then show from copies it keeps, and the pixels
+        a program sends reach the screen a moment later, when it draws them."""
+        if self.rootless:
+            return True
         try:
-            return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, b"_NET_WM_CM_S0", 0)) != 0
-        finally:
-            xlib.XCloseDisplay(display)
+            with xlib.Connection(self.env) as connection:
+                return connection.selection_owner("_NET_WM_CM_S0") != 0
+        except OSError as error:
+            raise DesktopError(str(error)) from error
 
     def watch(self, windows, examine, timeout=LOOK_TIMEOUT):
         """Looks at the screen until examine(screenshot) finds nothing wrong (returns None or
@@ -331,12 +451,16 @@ class Program:
     def running(self):
         return self.process is not None and self.process.poll() is None
 
-    def windows(self):
+    def windows(self, connection=None):
         """The program's managed windows, bottom to top."""
-        return [w for w in self.desktop.stacking() if self.desktop.window_pid(w) == self.pid]
+        if connection is None:
+            with self.desktop.connection() as connection:
+                return self.windows(connection)
+        return [w for w in self.desktop.stacking(connection) if self.desktop.window_pid(w, connection) == self.pid]
 
     def titled(self):
-        return {w: self.desktop.window_title(w) for w in self.windows()}
+        with self.desktop.connection() as connection:
+            return {w: self.desktop.window_title(w, connection) for w in self.windows(connection)}
 
     def wait_windows(self, count, timeout=DEFAULT_TIMEOUT):
         """Waits until the program shows `count` windows; returns {window: title} or None."""
