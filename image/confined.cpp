@@ -445,19 +445,32 @@ bool DecodeJpegConfined(int file, JpegFailure* failure, JpegBlockAllocator alloc
     return true;
 }
 
-void SetJpegDecoderProgram(const char* path)
+namespace {
+
+// Changes what the pool's decoders are started with; the idle ones, started otherwise, go.
+template <typename Change>
+void ChangePool(Change change)
 {
     Pool& pool = ThePool();
     std::vector<Decoder> idle;
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
-        pool.program = path ? path : "";
-        if (pool.mode == Mode::kInProcess && pool.forced != 0)
-            pool.mode = Mode::kUnknown;  // a program that may start where the last did not
+        change(pool);
         idle.swap(pool.idle);
     }
     for (Decoder& decoder : idle)
         End(decoder);
+}
+
+}  // namespace
+
+void SetJpegDecoderProgram(const char* path)
+{
+    ChangePool([path](Pool& pool) {
+        pool.program = path ? path : "";
+        if (pool.mode == Mode::kInProcess && pool.forced != 0)
+            pool.mode = Mode::kUnknown;  // a program that may start where the last did not
+    });
 }
 
 bool JpegDecodesConfined()
@@ -471,29 +484,15 @@ bool JpegDecodesConfined()
 
 void SetJpegSandboxForTesting(int confined)
 {
-    Pool& pool = ThePool();
-    std::vector<Decoder> idle;
-    {
-        std::lock_guard<std::mutex> lock(pool.mutex);
+    ChangePool([confined](Pool& pool) {
         pool.forced = confined;
         pool.mode = Mode::kUnknown;
-        idle.swap(pool.idle);
-    }
-    for (Decoder& decoder : idle)
-        End(decoder);
+    });
 }
 
 void SetJpegDecoderCopyOutForTesting(bool allowed)
 {
-    Pool& pool = ThePool();
-    std::vector<Decoder> idle;
-    {
-        std::lock_guard<std::mutex> lock(pool.mutex);
-        pool.copyOutAllowed = allowed;
-        idle.swap(pool.idle);
-    }
-    for (Decoder& decoder : idle)
-        End(decoder);
+    ChangePool([allowed](Pool& pool) { pool.copyOutAllowed = allowed; });
 }
 
 bool JpegDecoderCopiesOutForTesting()
