@@ -519,12 +519,13 @@ def bench_big_folder(tessella, baseline, big, one, work, runs):
         print(f"  {labels[label]:32s} {1000 * seconds:8.0f} ms  peak {peak / 1024:7.0f} MiB", flush=True)
     for round_number in range(1, runs + 1):
         print(f"  run {round_number}", flush=True)
-        first, last, peak = measure_pictures([tessella, "--open", big], count, scratch("tessella"), "tessella")
-        note("first", first, peak)
-        note("last", last, peak)
-        first, last, peak = measure_pictures([baseline, "--open", big], count, scratch("before"), "before")
-        note("old-first", first, peak)
-        note("old-last", last, peak)
+        # Each goes first every other round: the one after the Escape run meets the memory and
+        # the X server that run has just given back.
+        pair = [("first", "last", tessella, "tessella"), ("old-first", "old-last", baseline, "before")]
+        for first_label, last_label, binary, name in pair if round_number % 2 else reversed(pair):
+            first, last, peak = measure_pictures([binary, "--open", big], count, scratch(name), name)
+            note(first_label, first, peak)
+            note(last_label, last, peak)
         first, _, peak = measure_pictures([tessella, "--open", photo], 1, scratch("one"), "one")
         note("one", first, peak)
         _, stop, peak = measure_pictures([tessella, "--open", big], count, scratch("escape"), "escape",
