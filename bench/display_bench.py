@@ -22,7 +22,8 @@ the same run:
            (TESSELLA_PUBLISH_PAINTS=1), told by build/bench/pictures_painted
   scarce   (asked for alone) the 120 photos while another program holds all the memory but
            2.5 GiB: launch until the one message box, against the pictures that fit opened
-           with memory to spare; whether the other program lives; the peak against what was free
+           alone with the same memory held; whether the other program lives; the peak against
+           what was free
 
 The runs are interleaved (A, B, C, A, B, C, ...), since the machine drifts over a run (the
 kernel's supply of huge pages, other programs), and the medians are reported. Each program run
@@ -469,7 +470,7 @@ def baseline_build(build, revision):
 PAINTS = {"TESSELLA_PUBLISH_PAINTS": "1"}
 
 
-def measure_pictures(argv, pictures, workdir, label, escape_after=None):
+def measure_pictures(argv, pictures, workdir, label, escape_after=None, warm_mib=BIG_WARM_MIB):
     """Launches argv (a Tessella) on a fresh desktop and times, with build/bench/pictures_painted,
     its first and its last picture window painted, as the program counts its paints that reached
     the X server. With escape_after, presses Escape that many seconds after the first picture
@@ -477,7 +478,7 @@ def measure_pictures(argv, pictures, workdir, label, escape_after=None):
     Returns (first, last or stop seconds, peak KiB)."""
     # Warmed for the largest of them: a contender that finds part of its memory cold pays for
     # what an earlier run freed, not for what it does.
-    with Watched([PAINT_WATCHER, str(pictures), *argv], workdir, label, PAINTS, BIG_WARM_MIB) as run:
+    with Watched([PAINT_WATCHER, str(pictures), *argv], workdir, label, PAINTS, warm_mib) as run:
         figures = {}
 
         def expect(word):
@@ -606,8 +607,8 @@ def measure_scarce(tessella, big, workdir):
 
 def bench_scarce(tessella, big, work, runs):
     """With memory scarce: the open ends, at its one box, within 1.2 times what the pictures
-    that fit take to open with memory to spare; the other program lives; Tessella's peak stays
-    under what was free when it started."""
+    that fit take to open alone with the same memory held; the other program lives; Tessella's
+    peak stays under what was free when it started."""
     scratch = lambda name: tempfile.mkdtemp(prefix=name + "-", dir=work)  # noqa: E731
     boxes, references, peaks = [], [], []
     for round_number in range(1, runs + 1):
@@ -619,8 +620,15 @@ def bench_scarce(tessella, big, work, runs):
         os.makedirs(fit)
         for name in sorted(os.listdir(big))[:opened]:
             os.link(os.path.join(big, name), os.path.join(fit, name))
-        _, last, _ = measure_pictures([tessella, "--open", fit], opened, scratch("fit"), "fit")
-        print(f"  run {round_number}: box after {1000 * box:.0f} ms with {opened} pictures open; those alone "
+        # With the same memory held: what the refusal costs, not what scarce memory does.
+        warm_memory(BIG_WARM_MIB)
+        hog = hold_memory(meminfo_kib("MemAvailable") // 1024 - SCARCE_LEFT_MIB)
+        try:
+            _, last, _ = measure_pictures([tessella, "--open", fit], opened, scratch("fit"), "fit", warm_mib=0)
+        finally:
+            hog.kill()
+            hog.wait()
+        print(f"  run {round_number}: box after {1000 * box:.0f} ms with {opened} pictures open; those alone, as scarce, "
               f"{1000 * last:.0f} ms; other program {'alive' if survived else 'KILLED'}; peak {peak >> 10} MiB "
               f"of {free >> 10} MiB free at the start", flush=True)
         if not survived or peak >= free:
