@@ -25,7 +25,8 @@ CDecodeAhead::CDecodeAhead(const std::vector<CString>& paths, const std::vector<
     AdvanceAllocationTurn();  // past any unwanted paths at the start
     m_aheadLimit = static_cast<std::size_t>(std::max(workers, 0)) + 1;
     // A worker more than there are pictures to decode ahead would only wait.
-    std::size_t count = std::min(static_cast<std::size_t>(std::max(workers, 0)), waiting > 0 ? waiting - 1 : 0);
+    const std::size_t ahead = m_hooks.startFirst ? waiting : waiting > 0 ? waiting - 1 : 0;
+    std::size_t count = std::min(static_cast<std::size_t>(std::max(workers, 0)), ahead);
     // Room for every worker before the first starts: the vector growing between two starts
     // could throw with a thread running that nobody would join.
     try {

@@ -19,6 +19,9 @@ struct DecodeAheadHooks {
     // Told, on the thread that decoded it, each time a picture is ready to be taken.
     void (*decoded)(void* context) = nullptr;
     void* context = nullptr;
+    // The flow comes later (it is still starting): a worker starts on the first picture too,
+    // even when it is the only one.
+    bool startFirst = false;
 };
 
 class CDecodeAhead {

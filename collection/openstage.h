@@ -11,7 +11,6 @@
 #include "platform/base/cstring.h"
 #include "platform/afx/afxwin.h"
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -60,8 +59,21 @@ public:
     // What a picture window's surfaces cost at the size the window will show the picture:
     // the layer's surface and Qt's backing store, four bytes a pixel each.
     static SIZE_T WindowCost(DWORD width, DWORD height, BOOL maxScreen, CSize room);
+    // Starts decoding the pictures of an open that is sure to come, those named on the
+    // command line, before the window system is set up: the stage made later for the same
+    // paths, in the view mode the program starts in ("Original Size"), takes the decodes
+    // over, and any other stage ends them. The screen is not known yet, so each picture's
+    // window is judged at the picture's own size until the stage brings the real room; a
+    // picture refused on that estimate waits for the stage to be judged again.
+    static void StartEarly(const std::vector<CString>& paths, const std::vector<bool>& wanted, int workers);
+    // Ends decodes started early that no stage took.
+    static void EndEarly();
+    // Whether decodes started early are waiting for their stage.
+    static bool IsStartedEarly();
     // How long the client's sheet may lag the pictures opened (250 ms); returns the old value.
     static DWORD SetShowIntervalForTesting(DWORD milliseconds);
+
+    class CDecodes;
 
 private:
     void Step(std::size_t index);
@@ -71,29 +83,13 @@ private:
     void ShowProgress(std::size_t number);
     // Asks the client to show what was opened, at once or when the last time is long enough ago.
     void ShowOpened(bool now);
-    static PackedDib Allocate(void* context, std::size_t index, DWORD width, DWORD height, WORD bitCount);
-    static void Decoded(void* context);
 
     CClient* m_pClient;
     CMainFrame* m_pFrame;
-    HWND m_hWakeWindow;
     std::vector<CString> m_paths;
     std::vector<bool> m_wanted;
     std::size_t m_nWanted = 0;
-    BOOL m_bMaxScreen;
-    CSize m_room;
-    SIZE_T m_nFreeAtStart = 0;
-
-    // Written by the thread that makes the picture's block, in file order, and read by the
-    // flow once the decode has been taken, which the decoders' lock orders after it.
-    struct Judged {
-        SIZE_T windowPromise = 0;
-        bool exhausted = false;  // refused because this open had taken the memory there was
-    };
-    std::vector<Judged> m_judged;
-    std::atomic<bool> m_bExhausted{false};
-
-    std::unique_ptr<CDecodeAhead> m_pAhead;
+    std::unique_ptr<CDecodes> m_pDecodes;
     std::size_t m_nInHand = 0;
     BOOL m_bStopped = FALSE;
     DWORD m_dwShownOpened = 0;

@@ -1,4 +1,5 @@
 // The program's entry point: its own options, then the framework's start-up.
+#include "collection/openstage.h"
 #include "platform/framework/framework.h"
 #include "platform/base/resources.h"
 #include "shell/startup.h"
@@ -20,11 +21,15 @@ int main(int argc, char** argv)
     StartupOptions options = ParseStartupOptions(argc, argv);
     if (options.exitCode >= 0)
         return options.exitCode;
+    // The pictures are decoded while the program starts, on the cores the start-up leaves idle.
+    StartOpeningEarly(options.openPaths);
     std::vector<char*> arguments;
     for (std::string& argument : options.frameworkArgs)
         arguments.push_back(argument.data());
     arguments.push_back(nullptr);
-    return AfxWinMain(static_cast<int>(arguments.size() - 1), arguments.data(), [&options] {
+    const int status = AfxWinMain(static_cast<int>(arguments.size() - 1), arguments.data(), [&options] {
         OpenPathsAtStartup(options.openPaths);
     });
+    COpenStage::EndEarly();
+    return status;
 }

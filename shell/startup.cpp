@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "collection/tessview.h"
+#include "filesel/filelist.h"
 #include "platform/base/resources.h"
 #include "shell/mainfrm.h"
 
@@ -88,6 +89,59 @@ void OpenAsChosen(CTessellaView* view, const std::string& chosen)
     view->OpenFiles(&dialog);
 }
 
+namespace {
+
+// A path given to open at start-up as the flow is handed it: absolute, without a trailing "/".
+// False, with errno set, when it cannot be opened.
+bool ResolveOpenPath(const std::string& given, std::string* path, bool* folder)
+{
+    *path = Absolute(given);
+    while (path->size() > 1 && path->back() == '/')
+        path->pop_back();
+    // Opened once here so that a path that cannot be read is named with its reason
+    // instead of vanishing; non-blocking so that a pipe cannot hold the start-up.
+    const int descriptor = open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+        const int error = errno;
+        if (descriptor >= 0)
+            close(descriptor);
+        errno = error;
+        return false;
+    }
+    close(descriptor);
+    *folder = S_ISDIR(status.st_mode);
+    return true;
+}
+
+}  // namespace
+
+void StartOpeningEarly(const std::vector<std::string>& paths)
+{
+    // The first path that opens is the first open the flow makes; the later ones wait for
+    // their turn, as their memory is judged only once the pictures before them are open.
+    for (const std::string& given : paths) {
+        std::string path;
+        bool folder = false;
+        if (!ResolveOpenPath(given, &path, &folder))
+            continue;
+        // What the flow will list: the folder's files, or the file alone.
+        std::vector<CString> files;
+        if (folder) {
+            CFileList list(CString(path == "/" ? "" : path.c_str()));
+            list.ReadDirectory();
+            files = list.GetFiles();
+        } else {
+            files.emplace_back(path.c_str());
+        }
+        std::vector<bool> wanted(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i)
+            wanted[i] = !files[i].IsEmpty() && CTessellaView::IsPictureName(files[i]);
+        COpenStage::StartEarly(files, wanted, CDecodeAhead::WorkersForThisMachine());
+        return;
+    }
+}
+
 void OpenPathsAtStartup(const std::vector<std::string>& paths)
 {
     CWnd* main = AfxGetMainWnd();
@@ -96,22 +150,12 @@ void OpenPathsAtStartup(const std::vector<std::string>& paths)
     if (!view)
         return;
     for (const std::string& given : paths) {
-        std::string path = Absolute(given);
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        // Opened once here so that a path that cannot be read is named with its reason
-        // instead of vanishing; non-blocking so that a pipe cannot hold the start-up.
-        const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat status;
-        if (descriptor < 0 || fstat(descriptor, &status) != 0) {
-            const int error = errno;
-            if (descriptor >= 0)
-                close(descriptor);
-            std::fprintf(stderr, "tessella: cannot open '%s': %s\n", given.c_str(), std::strerror(error));
+        std::string path;
+        bool folder = false;
+        if (!ResolveOpenPath(given, &path, &folder)) {
+            std::fprintf(stderr, "tessella: cannot open '%s': %s\n", given.c_str(), std::strerror(errno));
             continue;
         }
-        close(descriptor);
-        bool folder = S_ISDIR(status.st_mode);
         // The dialog's answer as the Open dialog would give it: a folder is named by a
         // file inside it, of which only the folder part is read.
         std::string chosen = folder ? (path == "/" ? "/" : path + "/") : path;

@@ -3,11 +3,16 @@
 // documents the options that --help prints.
 #include "tests/support/app_fixture.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/msgbox_recorder.h"
+
+#include "collection/openstage.h"
+#include "res/resource.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -94,6 +99,79 @@ TEST_F(StartupOpenTest, PathsThatOpenSayNothing)
     WriteJpeg("folder/three.jpg", 12, 12);
     EXPECT_EQ(ProgramErrors([] { OpenPathsAtStartup({"one.jpg", "folder/"}); }), "");
     EXPECT_EQ(g_imageWindows.size(), 3u);
+}
+
+// Waits, up to ten seconds, for the condition; whether it came.
+template <typename Condition>
+bool Eventually(Condition condition)
+{
+    for (int i = 0; i < 10000 && !condition(); ++i)
+        usleep(1000);
+    return condition();
+}
+
+struct EarlyCase {
+    const char* started;  // what the decodes were started early for
+    const char* opened;   // what the program then opens
+    bool takenOver;       // whether the open finds its first picture decoded already
+};
+
+// The pictures named at start-up are decoded while the program starts, and the open takes
+// over what was decoded; an open of anything else ends those decodes and starts its own. The
+// windows of the early ones were judged at their pictures' own size, which the open corrects.
+TEST_F(StartupOpenTest, PicturesDecodedWhileStartingAreTakenOverByTheirOpen)
+{
+    // 3000 x 2000: an 18 MB block, judged early with a 48 MB window, shrunk to the 1024 x 768
+    // screen under 7 MB. The limit holds all three with their real windows, but only one with
+    // its estimate: the second must wait for the open to judge it again.
+    ASSERT_EQ(mkdir(m_pictures.file("big").c_str(), 0755), 0);
+    for (const char* name : {"big/p0.jpg", "big/p1.jpg", "big/p2.jpg", "other.jpg"})
+        WriteJpeg(name, 3000, 2000);
+    const std::string garbage = m_pictures.file("garbage");
+    fixture::WriteFile(garbage, "no picture in here");
+    const SIZE_T block = DibBlockBytes(3000, 2000, 24);
+    const SIZE_T limit = 3 * (block + (SIZE_T{7} << 20));
+    ASSERT_LT(block + COpenStage::WindowCost(3000, 2000, FALSE, CSize(3000, 2000)), limit);
+    ASSERT_GT(2 * block + COpenStage::WindowCost(3000, 2000, FALSE, CSize(3000, 2000)), limit);
+
+    const EarlyCase cases[] = {
+        {"big/", "big/", true},
+        {"big/p1.jpg", "big/p1.jpg", true},
+        {"other.jpg", "big/", false},
+    };
+    fixture::WorkersGuard workers(2);
+    for (const EarlyCase& row : cases) {
+        SCOPED_TRACE(std::string(row.started) + " then " + row.opened);
+        const SIZE_T blocksBefore = GlobalLiveBlockCount();
+        const std::string first = m_pictures.file(row.started[std::strlen(row.started) - 1] == '/' ? "big/p0.jpg" : row.started);
+        const std::string kept = first + ".kept";
+        ASSERT_EQ(link(first.c_str(), kept.c_str()), 0);
+        {
+            fixture::MemoryLimitGuard guard(limit);
+            fixture::MessageBoxRecorder boxes;
+            StartOpeningEarly({row.started});
+            ASSERT_TRUE(Eventually([&] { return GlobalLiveBlockCount() > blocksBefore; })) << "nothing decoded early";
+            ASSERT_TRUE(COpenStage::IsStartedEarly());
+            // The decoder holds the file it was given: a file put in the name's place now
+            // is seen only by a decode started after this moment.
+            ASSERT_EQ(rename(garbage.c_str(), first.c_str()), 0);
+            EXPECT_EQ(ProgramErrors([&] { OpenPathsAtStartup({row.opened}); }), "");
+            EXPECT_FALSE(COpenStage::IsStartedEarly());
+            EXPECT_TRUE(boxes.shown().empty()) << boxes.shown().front().text;
+            const std::size_t count = std::string(row.opened).back() == '/' ? 3 : 1;
+            ASSERT_EQ(View()->m_dibs.size(), count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const bool replaced = PictureWindowTitles()[i] == first;
+                EXPECT_EQ(View()->m_dibs[i] != nullptr, !replaced || row.takenOver) << PictureWindowTitles()[i];
+            }
+            SendMessage(Frame()->m_hWnd, WM_COMMAND, ID_VIEW_CLOSEALL, 0);
+            PumpMessages();
+        }
+        ASSERT_EQ(rename(first.c_str(), garbage.c_str()), 0);
+        ASSERT_EQ(rename(kept.c_str(), first.c_str()), 0);
+        EXPECT_EQ(GlobalPromisedBytes(), 0u);
+        EXPECT_EQ(GlobalLiveBlockCount(), blocksBefore);
+    }
 }
 
 // The options that --help prints: its lines that start with one.
