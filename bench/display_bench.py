@@ -13,7 +13,9 @@ the same run:
            it does by default against decoding by itself
   scale    the same folder at QT_SCALE_FACTOR=2 against QT_SCALE_FACTOR=1
   one      `tessella --open FILE` on one such photo, against the same with TESSELLA_SANDBOX=0
-           and against `feh FILE`
+           and against `feh FILE`; then launch until the photo is painted, as
+           build/bench/first_paint sees it reach the X server, against the same three and the
+           decoder alone
   big-folder `tessella --open DIR` on 120 such photos: launch until the first picture window is
            painted, against one photo's, and until the last, against the flow as it was before
            windows were painted as they came (built from --baseline); and how long the open
@@ -83,6 +85,7 @@ BIG_WARM_MIB = 6144   # more than a contender's peak on the 120 photos (4.9 GiB,
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 WATCHER = None        # build/bench/windows_shown, set once the build folder is known
 PAINT_WATCHER = None  # build/bench/pictures_painted
+FIRST_PAINT = None    # build/bench/first_paint
 BIG_FOLDER = 120      # photos in the large folder: a camera's day
 # Escape is pressed this long after the first picture of the big folder, well before its last
 # on a fast machine too.
@@ -328,6 +331,18 @@ def measure_on_desktop(argv, windows, workdir, label, extra_env=None):
         return Measurement(last_change - start, peak, windows_seconds, cpu, server_peak)
 
 
+def measure_painted(argv, title, workdir, label, extra_env=None):
+    """Launches argv on a fresh desktop; the time until its window titled `title` is painted
+    across, as build/bench/first_paint sees the drawing reach the X server (Damage), from its
+    own start of the program. No peak: the program is ended as soon as it has painted."""
+    with Watched([FIRST_PAINT, "--pid", title, *argv], workdir, label, extra_env) as run:
+        line = run.line()
+        try:
+            return Measurement(float(line) / 1000, 0)
+        except (TypeError, ValueError):
+            raise Unmeasurable(f"{label} did not paint a window titled {title!r}") from None
+
+
 def measure_decoder(decoder, folder, pictures):
     """The decoder alone, launch to exit; its peak memory as it reports it just before exiting."""
     warm_memory(WARM_MIB)
@@ -363,7 +378,7 @@ def report(title, results, ratios):
     print(f"\n{title} (medians of {len(next(iter(results.values())))} runs)")
     table = {label: medians(values) for label, values in results.items()}
     for label, (seconds, peak) in table.items():
-        print(f"  {label:28s} {1000 * seconds:8.0f} ms   peak resident {peak:7.0f} MiB")
+        print(f"  {label:28s} {1000 * seconds:8.0f} ms" + (f"   peak resident {peak:7.0f} MiB" if peak else ""))
     for name, (measured, reference, column, *targets) in ratios.items():
         value = table[measured][column] / table[reference][column]
         wanted = "; ".join(f"<= {target:.2f}" for target in targets) if targets else "none, for comparison"
@@ -659,6 +674,22 @@ def bench_one(tessella, decoder, one, work, runs):
         "time: tessella / feh": (label_ours, label_feh, 0, 1.0),
         "peak resident: tessella / feh": (label_ours, label_feh, 1, 1.5),
     })
+    # What the user waits for: the photo on the screen, not the desktop gone quiet after it.
+    # The program's window is titled with the photo's path; feh's is given a title to match.
+    painted_ours, painted_in_process, painted_feh = "tessella, photo painted", "in-process, photo painted", "feh, photo painted"
+    results = run_interleaved([
+        (painted_ours, lambda: measure_painted([tessella, "--open", photo], photo, scratch("painted"), "painted")),
+        (painted_in_process, lambda: measure_painted([tessella, "--open", photo], photo, scratch("painted-in-process"),
+                                                     "painted-in-process", IN_PROCESS)),
+        (label_decoder, lambda: measure_decoder(decoder, one, 1)),
+        (painted_feh, lambda: measure_painted(["feh", "--title", "photo", photo], "photo", scratch("feh-painted"),
+                                              "feh-painted")),
+    ], runs)
+    report(f"One photo of {PHOTO_SIZE}, launch until painted", results, {
+        "painted: tessella / feh": (painted_ours, painted_feh, 0, 0.7),
+        "painted: tessella / decoder alone": (painted_ours, label_decoder, 0, 1.3),
+        "painted: confined / in-process decoder": (painted_ours, painted_in_process, 0, 1.1),
+    })
 
 
 def main():
@@ -674,15 +705,16 @@ def main():
     build = os.path.abspath(args.build_dir)
     # The program carries its resources compiled in, so the built binary runs as the installed
     # one does.
-    global WATCHER, PAINT_WATCHER
+    global WATCHER, PAINT_WATCHER, FIRST_PAINT
     tessella = os.path.join(build, "tessella")
     decoder = os.path.join(build, "bench", "decode_folder")
     WATCHER = os.path.join(build, "bench", "windows_shown")
     PAINT_WATCHER = os.path.join(build, "bench", "pictures_painted")
-    for binary in (tessella, decoder, WATCHER, PAINT_WATCHER):
+    FIRST_PAINT = os.path.join(build, "bench", "first_paint")
+    for binary in (tessella, decoder, WATCHER, PAINT_WATCHER, FIRST_PAINT):
         if not os.access(binary, os.X_OK):
             print(f"display_bench: {binary} is not built (cmake --build {args.build_dir} --target "
-                  "tessella decode_folder windows_shown pictures_painted)", file=sys.stderr)
+                  "tessella decode_folder windows_shown pictures_painted first_paint)", file=sys.stderr)
             return 1
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     work = tempfile.mkdtemp(prefix="tessella-display-bench-")

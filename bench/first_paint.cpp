@@ -5,8 +5,9 @@
 // and the window manager's frame does not count. A window created without a background (as Qt
 // creates them) is damaged only by the program's own drawing.
 //
-//   first_paint TITLE PROGRAM [ARGUMENTS...]
+//   first_paint [--pid] TITLE PROGRAM [ARGUMENTS...]
 //
+// With --pid it first prints "pid N", the program's process, for a caller that watches it.
 // Prints the milliseconds on standard output; exits 1 if the program ends, or a minute passes,
 // before such a paint. The program is ended with SIGTERM afterwards; what it prints is dropped.
 #include "bench/xwatch.h"
@@ -21,8 +22,13 @@
 
 int main(int argc, char** argv)
 {
+    const bool tellPid = argc > 1 && std::string(argv[1]) == "--pid";
+    if (tellPid) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: first_paint TITLE PROGRAM [ARGUMENTS...]\n");
+        std::fprintf(stderr, "usage: first_paint [--pid] TITLE PROGRAM [ARGUMENTS...]\n");
         return 2;
     }
     const std::string wanted = argv[1];
@@ -46,7 +52,7 @@ int main(int argc, char** argv)
     const uint8_t damageEvent = xcb_get_extension_data(connection, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
 
     const xwatch::Clock::time_point start = xwatch::Clock::now();
-    const pid_t child = xwatch::StartProgram(argv + 2);
+    const pid_t child = tellPid ? xwatch::StartAndAnnounce(argv + 2) : xwatch::StartProgram(argv + 2);
     if (child < 0) {
         std::perror("fork");
         return 2;
@@ -84,5 +90,6 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%.1f\n", milliseconds);
+    std::fflush(stdout);
     return 0;
 }

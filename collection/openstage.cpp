@@ -187,9 +187,10 @@ BOOL COpenStage::Run()
             m_pClient->OpenPicture(m_paths[i]);  // passed over without a word
             continue;
         }
-        // The first picture is taken as soon as it is decoded, without a turn of the loop:
-        // nothing can be asked of an open before it shows anything.
-        if (number > 0 && !PumpUntilReady(i))
+        // The first picture too is waited for in the loop: a main window just made (at
+        // start-up, with the decode begun before it) is painted and answers its window manager
+        // meanwhile, which would otherwise keep the picture's window waiting for its frame.
+        if (!PumpUntilReady(i))
             break;
         ShowProgress(++number);
         Step(i);

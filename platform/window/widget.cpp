@@ -22,6 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 namespace {
@@ -63,6 +64,11 @@ namespace {
 // mapped, instead of moving once the manager has framed it.
 constexpr DWORD kFrameStyleBits = WS_CAPTION | WS_THICKFRAME | WS_SYSMENU;
 std::unordered_map<DWORD, RECT> g_framesSeen;
+// When a window of each style was mapped before any frame of that style was known. A window
+// manager frames a new window within milliseconds; one that has not within this long may
+// never, and windows then go as made.
+std::unordered_map<DWORD, std::chrono::steady_clock::time_point> g_framesAwaited;
+constexpr auto kFrameAwaitedAtMost = std::chrono::milliseconds(500);
 
 // The client keeps its size and the frame its place: only the client moves.
 void PutInFrame(WindowRecord* record, const RECT& frame)
@@ -98,8 +104,10 @@ void TakeRealFrame(WindowRecord* record)
         return;
     const QMargins margins = handle->frameMargins();
     const RECT frame{ToDevice(margins.left()), ToDevice(margins.top()), ToDevice(margins.right()), ToDevice(margins.bottom())};
-    if (frame.left || frame.top || frame.right || frame.bottom)
+    if (frame.left || frame.top || frame.right || frame.bottom) {
         g_framesSeen[record->style & kFrameStyleBits] = frame;
+        g_framesAwaited.erase(record->style & kFrameStyleBits);
+    }
     if (record->realFrame && SameRect(frame, record->frame))
         return;
     PutInFrame(record, frame);
@@ -108,6 +116,18 @@ void TakeRealFrame(WindowRecord* record)
 bool FrameSeenBefore(const WindowRecord* record)
 {
     return g_framesSeen.count(record->style & kFrameStyleBits) != 0;
+}
+
+bool FrameAwaited(const WindowRecord* record)
+{
+    const auto awaited = g_framesAwaited.find(record->style & kFrameStyleBits);
+    return awaited != g_framesAwaited.end() && std::chrono::steady_clock::now() - awaited->second < kFrameAwaitedAtMost;
+}
+
+void MarkFrameAwaited(const WindowRecord* record)
+{
+    if (!FrameSeenBefore(record) && !FrameAwaited(record))
+        g_framesAwaited[record->style & kFrameStyleBits] = std::chrono::steady_clock::now();
 }
 
 void TakeFrameSeenBefore(WindowRecord* record)

@@ -846,6 +846,9 @@ bool Shows(int command)
         && command != SW_SHOWMAXIMIZED;
 }
 
+// How often a window waiting for the frame of another of its style looks again.
+constexpr int kFrameLookMs = 2;
+
 // Maps a window whose first map waited for the loop: in the frame its manager draws, at the
 // size its first paint gives it.
 void MapWhenDue(HWND window, std::uint64_t serial)
@@ -853,6 +856,11 @@ void MapWhenDue(HWND window, std::uint64_t serial)
     WindowRecord* record = LiveRecord(window);
     if (!record || record->serial != serial || !record->mapPending)
         return;
+    // Another window of its style is being framed: its frame, soon known, is this one's.
+    if (!FrameSeenBefore(record) && FrameAwaited(record)) {
+        QTimer::singleShot(kFrameLookMs, PumpObject(), [window, serial] { MapWhenDue(window, serial); });
+        return;
+    }
     record->mapPending = false;
     if (!record->visible || !record->top)
         return;
@@ -875,9 +883,11 @@ BOOL ShowWindow(HWND window, int command)
     // mapped from the loop, once its maker has placed it and given it what it shows: the
     // window manager then maps it once, where and as large as it stays, instead of mapping
     // it as made and moving it twice, each move uncovering the windows below it. Only once
-    // the manager has framed one such window is its frame known: the first goes as made.
-    if (record->mapPending || (Shows(command) && !wasVisible && !record->shownOnScreen && !record->iconic && !record->zoomed
-                                  && SizesItselfAsItPaints(record) && IsFramedByWindowManager(record) && FrameSeenBefore(record))) {
+    // the manager has framed one such window is its frame known: the first goes as made, and
+    // those made before its frame is known wait for it.
+    const bool sizesItself = Shows(command) && !wasVisible && !record->shownOnScreen && !record->iconic && !record->zoomed
+        && SizesItselfAsItPaints(record) && IsFramedByWindowManager(record);
+    if (record->mapPending || (sizesItself && (FrameSeenBefore(record) || FrameAwaited(record)))) {
         if (record->mapPending && !Shows(command)) {
             record->mapPending = false;  // hidden or minimised before its map: as usual below
         } else {
@@ -949,6 +959,8 @@ BOOL ShowWindow(HWND window, int command)
         record->style &= ~WS_VISIBLE;
     if (IsTopLevel(record))
         WatchExposure(record);
+    if (sizesItself)
+        MarkFrameAwaited(record);
     if (record->visible && !wasVisible)
         NotifySize(record);
     return wasVisible;

@@ -155,6 +155,11 @@ bool IsFramedByWindowManager(const WindowRecord* record);
 // first map, putting it in the frame the manager drew around the last one.
 bool FrameSeenBefore(const WindowRecord* record);
 void TakeFrameSeenBefore(WindowRecord* record);
+// Whether a window of this one's style has been mapped and the window manager has yet to
+// tell its frame (for a short while at most): a window made meanwhile waits for that frame
+// rather than go as made. MarkFrameAwaited notes such a map.
+bool FrameAwaited(const WindowRecord* record);
+void MarkFrameAwaited(const WindowRecord* record);
 void StartMoveByMouse(WindowRecord* record);
 void ShowTitleIcon(WindowRecord* record);
 
