@@ -159,6 +159,10 @@ bool CDecodeAhead::ClaimNext(std::size_t* index, bool forTaker)
         Picture& picture = m_pictures[i];
         if (picture.state == State::kUnwanted || i == m_takerDecoding)
             continue;
+        // Started with the program, the first picture is decoded alone: beside the start-up
+        // it is what the user waits for, and the decodes after it would only slow it down.
+        if (counted > 0 && m_hooks.startFirst && !m_firstDecoded && !forTaker)
+            return false;
         ++counted;
         if (picture.state == State::kWaiting) {
             picture.state = State::kDecoding;
@@ -184,6 +188,7 @@ void CDecodeAhead::Decode(std::unique_lock<std::mutex>& lock, std::size_t index)
     picture.dib = dib;
     picture.failure = failure;
     picture.state = State::kDecoded;
+    m_firstDecoded = true;
     m_changed.notify_all();
     if (m_hooks.decoded) {
         lock.unlock();

@@ -20,7 +20,7 @@ struct DecodeAheadHooks {
     void (*decoded)(void* context) = nullptr;
     void* context = nullptr;
     // The flow comes later (it is still starting): a worker starts on the first picture too,
-    // even when it is the only one.
+    // even when it is the only one, and the others wait until it is decoded.
     bool startFirst = false;
 };
 
@@ -90,6 +90,7 @@ private:
     static constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
     std::size_t m_takerDecoding = kNobody;  // the picture the taker is decoding itself
     bool m_stopping = false;
+    bool m_firstDecoded = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::thread> m_workers;

@@ -185,6 +185,7 @@ struct DecodeWatch {
     struct Start {
         std::size_t index;       // in the paths given; their count for any other path
         std::size_t takesBegun;  // one past the highest picture the flow had asked for
+        std::size_t finishedBefore;  // decodes finished when it started
     };
     std::mutex mutex;
     std::condition_variable changed;
@@ -244,7 +245,7 @@ PackedDib DecodeWatched(const char* path, JpegFailure* failure, JpegBlockAllocat
         std::lock_guard<std::mutex> lock(watch.mutex);
         watch.handed.emplace_back(path);
         turn.index = static_cast<std::size_t>(std::find(watch.paths.begin(), watch.paths.end(), path) - watch.paths.begin());
-        watch.starts.push_back({turn.index, watch.takesBegun});
+        watch.starts.push_back({turn.index, watch.takesBegun, watch.finished});
     }
     PackedDib dib = DecodeJpegQuietly(path, failure, &AllocateWatched, &turn);
     {
@@ -341,6 +342,31 @@ TEST_F(DecodeAheadTest, AtMostWorkersPlusOneBlocksWait)
         EXPECT_EQ(GlobalLiveBlockCount(), base + taken.size()) << "the blocks nobody took are freed";
         for (PackedDib dib : taken)
             GlobalFree(dib);
+    }
+}
+
+// Started with the program, before any flow takes a picture: the workers decode the first
+// picture at once, even when it is the only one, and alone, and then fill their room.
+TEST_F(DecodeAheadTest, StartedEarlyTheFirstPictureIsDecodedAloneWithoutATaker)
+{
+    struct Case {
+        int pictures;
+        int workers;
+    };
+    for (const Case row : {Case{1, 2}, Case{6, 3}}) {
+        SCOPED_TRACE(std::to_string(row.pictures) + " pictures, " + std::to_string(row.workers) + " workers");
+        const std::vector<CString> paths = WritePictures(row.pictures);
+        Watch(paths);
+        CDecodeAhead::Hooks hooks;
+        hooks.startFirst = true;
+        CDecodeAhead ahead(paths, std::vector<bool>(paths.size(), true), row.workers, &DecodeWatched, hooks);
+        const std::size_t room = std::min<std::size_t>(paths.size(), row.workers + 1);
+        ASSERT_TRUE(WaitForFinished(room)) << "nothing decoded before a take";
+        std::lock_guard<std::mutex> lock(g_watch->mutex);
+        ASSERT_EQ(g_watch->starts.size(), room);
+        EXPECT_EQ(g_watch->starts[0].index, 0u);
+        for (std::size_t i = 1; i < g_watch->starts.size(); ++i)
+            EXPECT_GE(g_watch->starts[i].finishedBefore, 1u) << "picture " << g_watch->starts[i].index << " began beside the first";
     }
 }
 
