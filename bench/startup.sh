@@ -4,7 +4,9 @@
 # timed by build/bench/first_paint, which sees the first drawing into the window reach the X
 # server (the Damage extension): no polling, and the window manager's frame does not count.
 # Each program is started once untimed first, so that both run from a warm file cache; the
-# timed runs take turns, and the medians are compared.
+# timed runs take turns, and the medians are compared. Then as many runs again, untimed, print
+# the program's own start-up phases (TESSELLA_STARTUP_PHASES=1), whose medians follow: the
+# timed runs print nothing.
 #   bench/startup.sh [build-dir] [runs]
 set -euo pipefail
 build=${1:-build}
@@ -53,10 +55,26 @@ for _ in $(seq "$runs"); do
   ours+=("$(first_paint Tessella "$build/tessella")")
   ref+=("$(first_paint Minimal "$build/bench/minimal_window")")
 done
-python3 - "${ours[*]}" "${ref[*]}" <<'EOF'
-import statistics, sys
+phases=$scratch/phases
+for _ in $(seq "$runs"); do
+  : >"$phases.run"
+  TESSELLA_STARTUP_PHASES=1 first_paint Tessella sh -c 'exec "$0" 2>"$1"' "$build/tessella" "$phases.run" >/dev/null
+  cat "$phases.run" >>"$phases"
+  echo >>"$phases"
+done
+python3 - "${ours[*]}" "${ref[*]}" "$phases" <<'EOF'
+import re, statistics, sys
 ours = [float(v) for v in sys.argv[1].split()]
 ref = [float(v) for v in sys.argv[2].split()]
 o, r = statistics.median(ours), statistics.median(ref)
 print(f"start to first paint, median of {len(ours)}: tessella {o:.0f} ms, minimal Qt window {r:.0f} ms, ratio {o / r:.2f}")
+phases = {}
+with open(sys.argv[3], errors="replace") as lines:
+    for line in lines:
+        m = re.match(r"tessella startup: ([\d.]+) ms (.*)", line.rstrip("\n"))
+        if m:
+            phases.setdefault(m.group(2), []).append(float(m.group(1)))
+print("tessella's phases, milliseconds since its start, medians:")
+for name, times in phases.items():
+    print(f"  {statistics.median(times):6.1f}  {name}")
 EOF

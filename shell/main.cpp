@@ -2,6 +2,7 @@
 #include "collection/openstage.h"
 #include "platform/framework/framework.h"
 #include "platform/base/resources.h"
+#include "platform/system/startupphases.h"
 #include "shell/startup.h"
 #include "shell/tessella.h"
 
@@ -13,11 +14,13 @@ CTessellaApp theApp;
 
 int main(int argc, char** argv)
 {
+    NoteStartupPhase("main entered");
     // Tessella places its windows itself, which Wayland does not allow: on a Wayland
     // session it runs through XWayland when there is one.
     if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     RegisterProgramResources();
+    NoteStartupPhase("resources registered");
     StartupOptions options = ParseStartupOptions(argc, argv);
     if (options.exitCode >= 0)
         return options.exitCode;

@@ -4,6 +4,7 @@
 #include "collection/tessview.h"
 #include "filesel/filepreviewdlg.h"
 #include "imagewnd/imagewnd.h"
+#include "platform/system/startupphases.h"
 #include "res/resource.h"
 #include "shell/optionsdlg.h"
 #include "shell/slideshow.h"
@@ -55,10 +56,12 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs)
         return -1;
     if (!m_toolBar.LoadToolBar(IDR_MAINFRAME))
         return -1;
+    NoteStartupPhase("toolbar made");
     if (!m_statusBar.Create(this, kStatusBarStyle, AFX_IDW_STATUS_BAR))
         return -1;
     if (!m_statusBar.SetIndicators(kIndicators, sizeof kIndicators / sizeof kIndicators[0]))
         return -1;
+    NoteStartupPhase("status bar made");
     m_statusBar.ShowWindow(SW_HIDE);
     m_toolBar.ShowWindow(SW_SHOW);
     CenterWindow(CWnd::FromHandle(GetDesktopWindow()));

@@ -4,6 +4,7 @@
 #include "collection/tessdoc.h"
 #include "collection/tessview.h"
 #include "platform/base/resources.h"
+#include "platform/system/startupphases.h"
 #include "res/resource.h"
 #include "shell/mainfrm.h"
 
@@ -29,12 +30,14 @@ BOOL CTessellaApp::InitInstance()
 
     m_pMainWnd->ShowWindow(SW_SHOW);
     m_pMainWnd->UpdateWindow();
+    NoteStartupPhase("main window shown");
 
     m_hIcon = LoadImage(nullptr, IDI_TESSELLA, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0);
     if (m_hIcon) {
         m_pMainWnd->SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
         m_pMainWnd->SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     }
+    NoteStartupPhase("icon set");
     return TRUE;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/framework/framework.h"
 
 #include "platform/base/resources.h"
+#include "platform/system/startupphases.h"
 #include "platform/qt/convert_internal.h"
 #include "platform/window/window_internal.h"
 
@@ -416,6 +417,7 @@ int CFrameWnd::OnCreate(LPCREATESTRUCT cs)
             QObject::connect(popup, &QMenu::aboutToHide, [frame] { ShowIdleText(frame); });
         }
         SetWindowMenuBar(m_hWnd, m_impl->menuBar);
+        NoteStartupPhase("menu made");
     }
     if (const AcceleratorTable* table = FindAccelerators(m_nIDHelp)) {
         HWND frame = m_hWnd;
@@ -433,6 +435,7 @@ int CFrameWnd::OnCreate(LPCREATESTRUCT cs)
             m_impl->accelerators.emplace_back(accel, shortcut);
         }
     }
+    NoteStartupPhase("accelerators made");
     if (Default() == -1)
         return -1;
     auto* context = static_cast<CCreateContext*>(cs->lpCreateParams);
@@ -460,9 +463,11 @@ void CFrameWnd::InitialUpdateFrame(CDocument*, BOOL makeVisible)
         m_pViewActive->OnInitialUpdate();
     if (CToolBar* toolbar = static_cast<CToolBar*>(FindBar(AFX_IDW_TOOLBAR)))
         toolbar->UpdateButtons(this);
+    NoteStartupPhase("view updated");
     if (makeVisible) {
         ShowWindow(SW_SHOW);
         UpdateWindow();
+        NoteStartupPhase("shown");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/qt/app.h"
 #include "platform/base/msgbox.h"
 #include "platform/base/resources.h"
+#include "platform/system/startupphases.h"
 #include "platform/window/window_internal.h"
 
 #include <QFile>
@@ -130,6 +131,7 @@ void CWinApp::LoadStdProfileSettings(UINT maxRecentFiles)
             m_recentFiles.push_back(path);
     }
     profile.endGroup();
+    NoteStartupPhase("profile read");
 }
 
 void CWinApp::AddToRecentFileList(LPCSTR pathName)
@@ -267,6 +269,7 @@ void CWinApp::CloseAllDocuments()
 int AfxWinMain(int argc, char** argv, std::function<void()> started)
 {
     EnsurePlatform(argc, argv);
+    NoteStartupPhase("QApplication made");
     RegisterProgramResources();
     CWinApp* app = AfxGetApp();
     if (!app)
@@ -280,6 +283,7 @@ int AfxWinMain(int argc, char** argv, std::function<void()> started)
         app->ExitInstance();
         return 1;
     }
+    NoteStartupPhase("initialised");
     if (started)
         started();
     app->Run();
@@ -425,6 +429,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCSTR pathName, BOOL makeVisibl
             return nullptr;
         }
         m_pOnlyDoc = doc;
+        NoteStartupPhase("frame created");
     }
     if (!pathName) {
         if (!doc->OnNewDocument()) {

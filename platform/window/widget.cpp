@@ -14,7 +14,9 @@
 #include "platform/window/accessible_internal.h"
 #include "platform/window/icon_internal.h"
 #include "platform/window/keys_internal.h"
+#include "platform/system/startupphases.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -181,6 +183,27 @@ UINT MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
     return flags;
 }
 
+// The first window painted, and the pixels sent once the loop next waits: Qt flushes what a
+// round of the loop painted before it blocks.
+void NoteFirstPaint()
+{
+    static bool noted = false;
+    if (noted)
+        return;
+    noted = true;
+    NoteStartupPhase("first paint");
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+        auto* once = new QObject(dispatcher);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, once, [once] {
+            static bool sent = false;
+            if (!sent)
+                NoteStartupPhase("first paint sent");
+            sent = true;
+            once->deleteLater();
+        });
+    }
+}
+
 class LayerWidget : public QWidget {
 public:
     LayerWidget(WindowRecord* record, QWidget* parent, Qt::WindowFlags flags)
@@ -205,6 +228,8 @@ protected:
         QPoint offset;
         auto* target = dynamic_cast<QImage*>(redirected(&offset));
         PaintFromEvent(m_record, this, event->rect(), offset.isNull() ? target : nullptr);
+        if (StartupPhasesNoted())
+            NoteFirstPaint();
     }
 
     void mousePressEvent(QMouseEvent* event) override { Mouse(event, false); }

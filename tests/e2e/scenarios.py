@@ -324,6 +324,45 @@ def start(ctx):
     program.stop()
 
 
+# The phases a start without arguments goes through, in this order; others may come between.
+STARTUP_PHASES = ["static initialisation", "main entered", "resources registered", "QApplication made",
+                  "profile read", "menu made", "toolbar made", "status bar made", "frame created", "shown",
+                  "icon set", "initialised", "first paint", "first paint sent"]
+
+
+def startup_phases(path):
+    """The (milliseconds, name) pairs a run printed to its log."""
+    with open(path, encoding="utf-8", errors="replace") as log:
+        return [(float(m.group(1)), m.group(2)) for m in
+                (re.match(r"tessella startup: (-?[\d.]+) ms (.*)", line.rstrip("\n")) for line in log) if m]
+
+
+@scenario("startup-phases")
+def startup_phases_printed(ctx):
+    """TESSELLA_STARTUP_PHASES=1 prints the start-up's phases, in order and timed from the
+    process's start; without it nothing is printed."""
+    quiet, _ = launch(ctx, [], 1, name="startup-phases-off")
+    quiet.stop()
+    said = startup_phases(quiet.log_path)
+    check(not said, f"phases printed without TESSELLA_STARTUP_PHASES: {said}")
+
+    program, _ = launch(ctx, [], 1, name="startup-phases", extra_env={"TESSELLA_STARTUP_PHASES": "1"})
+    path = program.log_path
+    wait_until(lambda: any(name == "first paint sent" for _, name in startup_phases(path)), timeout=10)
+    program.stop()
+    said = startup_phases(path)
+    names = [name for _, name in said]
+    missing = [name for name in STARTUP_PHASES if name not in names]
+    check(not missing, f"phases {missing} not printed; printed {names}")
+    order = sorted(STARTUP_PHASES, key=names.index)
+    check(order == STARTUP_PHASES, f"phases printed in the order {order}")
+    times = [ms for ms, _ in said]
+    check(times == sorted(times), f"the phases' times go backwards: {said}")
+    # The libraries are loaded before the program's own first code runs, which takes time.
+    check(0 < times[0] < times[-1], f"the first phase at {times[0]} ms, the last at {times[-1]} ms")
+    check(len(names) == len(set(names)), f"a phase printed twice: {names}")
+
+
 def status_text(ctx, screen, rect, text):
     """How well the status bar's first pane shows text (0 is a perfect match)."""
     x, y, w, h = rect
