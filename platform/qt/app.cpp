@@ -10,8 +10,12 @@
 #include <QScreen>
 #include <QThread>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -92,7 +96,17 @@ void EnsurePlatform(int argc, char** argv)
         s_argc = argc;
         s_argv = argv;
     }
+    // Fontconfig reads its configuration and font caches at its first use, some milliseconds
+    // that the first text laid out would otherwise add to the start-up; a helper reads them
+    // while the application connects to the display. Fontconfig takes concurrent callers.
+    std::thread fonts;
+    try {
+        fonts = std::thread([] { FcInit(); });
+    } catch (const std::system_error&) {
+    }
     g_application = new QApplication(s_argc, s_argv);
+    if (fonts.joinable())
+        fonts.join();
     QApplication::setQuitOnLastWindowClosed(false);
     SetMessageBoxPresenter(ShowModalMessageBox);
     AnswerSyncRequests();
