@@ -277,7 +277,11 @@ int AfxWinMain(int argc, char** argv, std::function<void()> started)
     app->SetCommandLine(argc, argv);
     if (const char* title = FindStringResource(AFX_IDS_APP_TITLE_ID))
         SetAfxMessageBoxCaption(title);
-    if (!app->InitInstance()) {
+    // The main window's menu bar is the first to measure text.
+    ReadFontsAhead();
+    const BOOL initialised = app->InitInstance();
+    FinishReadingFontsAhead();
+    if (!initialised) {
         if (CWnd* main = app->GetMainWnd())
             main->DestroyWindow();
         app->ExitInstance();

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QScreen>
 #include <QThread>
@@ -78,6 +80,8 @@ int ShowModalMessageBox(const MessageBoxRequest& request)
     }
 }
 
+std::thread g_fontsAhead;
+
 }  // namespace
 
 void EnsurePlatform(int argc, char** argv)
@@ -112,6 +116,25 @@ void EnsurePlatform(int argc, char** argv)
     AnswerSyncRequests();
     if (std::getenv("TESSELLA_PUBLISH_PAINTS"))
         PublishPaintCounts();
+}
+
+void ReadFontsAhead()
+{
+    if (!g_application || g_fontsAhead.joinable())
+        return;
+    try {
+        g_fontsAhead = std::thread([] {
+            QFontDatabase::families();
+            QFontMetrics(QGuiApplication::font()).height();
+        });
+    } catch (const std::system_error&) {
+    }
+}
+
+void FinishReadingFontsAhead()
+{
+    if (g_fontsAhead.joinable())
+        g_fontsAhead.join();
 }
 
 double DevicePixelRatio()

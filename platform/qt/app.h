@@ -7,6 +7,13 @@
 void EnsurePlatform(int argc = 0, char** argv = nullptr);
 bool PlatformStarted();
 
+// Reads Qt's font database and the default font's fallbacks on a helper thread while the
+// caller builds its first windows: they are shared by all threads and guarded, so a window
+// that measures text meanwhile only waits for what is still being read. Finish before the
+// process may end, which the helper must not outlive; nothing else needs to wait for it.
+void ReadFontsAhead();
+void FinishReadingFontsAhead();
+
 // With TESSELLA_PUBLISH_PAINTS in the environment, on X11 (EnsurePlatform asks for it): each
 // top-level window carries in its property _TESSELLA_PAINTS (CARDINAL) how many of its paints
 // have reached the X server, set after the pixels on the same connection. Tests that drive the
