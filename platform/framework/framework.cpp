@@ -115,14 +115,23 @@ void CWinApp::LoadStdProfileSettings(UINT maxRecentFiles)
 {
     m_nMaxRecentFiles = maxRecentFiles;
     m_recentFiles.clear();
-    if (m_profilePath.empty())
+    // Nothing shows the list: it is read when first used (an open, or the exit that writes it
+    // back), not on the way to the main window.
+    m_recentFilesRead = m_profilePath.empty();
+    NoteStartupPhase("profile set up");
+}
+
+void CWinApp::ReadRecentFiles() const
+{
+    if (m_recentFilesRead)
         return;
+    m_recentFilesRead = true;
     // A profile that cannot be read or parsed is ignored; it is written anew at exit.
     QSettings profile(QString::fromUtf8(m_profilePath.c_str()), QSettings::IniFormat);
     if (profile.status() != QSettings::NoError)
         return;
     profile.beginGroup(kRecentSection);
-    for (UINT i = 1; i <= maxRecentFiles; ++i) {
+    for (UINT i = 1; i <= m_nMaxRecentFiles; ++i) {
         QVariant value = profile.value(QString("File%1").arg(i));
         if (!value.isValid())
             continue;
@@ -131,13 +140,19 @@ void CWinApp::LoadStdProfileSettings(UINT maxRecentFiles)
             m_recentFiles.push_back(path);
     }
     profile.endGroup();
-    NoteStartupPhase("profile read");
+}
+
+const std::vector<std::string>& CWinApp::GetRecentFiles() const
+{
+    ReadRecentFiles();
+    return m_recentFiles;
 }
 
 void CWinApp::AddToRecentFileList(LPCSTR pathName)
 {
     if (!pathName || !*pathName || m_nMaxRecentFiles == 0)
         return;
+    ReadRecentFiles();
     std::string path = AbsolutePath(pathName);
     m_recentFiles.erase(std::remove(m_recentFiles.begin(), m_recentFiles.end(), path), m_recentFiles.end());
     m_recentFiles.insert(m_recentFiles.begin(), path);
@@ -149,6 +164,7 @@ void CWinApp::SaveStdProfileSettings()
 {
     if (m_profilePath.empty() || m_nMaxRecentFiles == 0)
         return;
+    ReadRecentFiles();
     QString path = QString::fromUtf8(m_profilePath.c_str());
     {
         // A damaged profile is not merged with: it is replaced.

@@ -328,7 +328,7 @@ public:
     void CloseAllDocuments();
 
     // The recent-file list, most recent first, and the profile file that keeps it.
-    const std::vector<std::string>& GetRecentFiles() const { return m_recentFiles; }
+    const std::vector<std::string>& GetRecentFiles() const;
     const std::string& GetProfilePath() const { return m_profilePath; }
     void SaveStdProfileSettings();
 
@@ -343,8 +343,12 @@ public:
     const AFX_MSGMAP* GetMessageMap() const override;
 
 protected:
+    void ReadRecentFiles() const;
+
     std::vector<std::unique_ptr<CDocTemplate>> m_templates;
-    std::vector<std::string> m_recentFiles;
+    // Read from the profile at the first use (ReadRecentFiles).
+    mutable std::vector<std::string> m_recentFiles;
+    mutable bool m_recentFilesRead = true;
     UINT m_nMaxRecentFiles = 0;
     std::string m_profilePath;
     std::string m_appName;

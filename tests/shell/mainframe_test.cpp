@@ -186,6 +186,30 @@ TEST_F(MainFrameTest, RecentFilesKeepTheLastFourAndComeBack)
     EXPECT_EQ(m_app->GetRecentFiles(), (std::vector<std::string>{"/pictures/p3.jpg", "/pictures/p5.jpg", "/pictures/p4.jpg", "/pictures/p2.jpg"}));
 }
 
+// The list is read from the profile only when first needed: a run that opens nothing still
+// writes back what the profile held, and one that opens a picture puts it before them.
+TEST_F(MainFrameTest, RecentFilesOfTheProfileOutliveARunThatDoesNotLookAtThem)
+{
+    const std::string profile = m_app->GetProfilePath();
+    CloseApp();
+    std::filesystem::create_directories(std::filesystem::path(profile).parent_path());
+    fixture::WriteFile(profile, std::string("[Recent File List]\nFile1=/pictures/a.jpg\nFile2=/pictures/b.jpg\n"));
+    ASSERT_TRUE(StartApp());
+    CloseApp();
+    {
+        QSettings settings(QString::fromStdString(profile), QSettings::IniFormat);
+        EXPECT_EQ(settings.value("Recent File List/File1").toString(), "/pictures/a.jpg");
+        EXPECT_EQ(settings.value("Recent File List/File2").toString(), "/pictures/b.jpg");
+    }
+    ASSERT_TRUE(StartApp());
+    View()->GetDocument()->SetPathName("/pictures/c.jpg");
+    CloseApp();
+    QSettings settings(QString::fromStdString(profile), QSettings::IniFormat);
+    EXPECT_EQ(settings.value("Recent File List/File1").toString(), "/pictures/c.jpg");
+    EXPECT_EQ(settings.value("Recent File List/File2").toString(), "/pictures/a.jpg");
+    EXPECT_EQ(settings.value("Recent File List/File3").toString(), "/pictures/b.jpg");
+}
+
 TEST_F(MainFrameTest, DamagedProfileIsIgnoredAndRewritten)
 {
     const std::string profile = m_app->GetProfilePath();
