@@ -24,13 +24,32 @@
 
 namespace {
 
-xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name)
+xcb_intern_atom_cookie_t AskForAtom(xcb_connection_t* connection, const char* name)
 {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    return xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+}
+
+xcb_atom_t AtomOf(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return atom;
+}
+
+// The atoms the answerer reads, asked for together: one round trip to the server at start-up.
+struct SyncAtoms {
+    xcb_atom_t protocols;
+    xcb_atom_t syncRequest;
+    xcb_atom_t counterProperty;
+};
+
+SyncAtoms InternSyncAtoms(xcb_connection_t* connection)
+{
+    const xcb_intern_atom_cookie_t protocols = AskForAtom(connection, "WM_PROTOCOLS");
+    const xcb_intern_atom_cookie_t syncRequest = AskForAtom(connection, "_NET_WM_SYNC_REQUEST");
+    const xcb_intern_atom_cookie_t counterProperty = AskForAtom(connection, "_NET_WM_SYNC_REQUEST_COUNTER");
+    return SyncAtoms{AtomOf(connection, protocols), AtomOf(connection, syncRequest), AtomOf(connection, counterProperty)};
 }
 
 std::int64_t ValueOf(xcb_sync_int64_t value)
@@ -40,10 +59,11 @@ std::int64_t ValueOf(xcb_sync_int64_t value)
 
 class SyncAnswerer : public QAbstractNativeEventFilter {
 public:
-    explicit SyncAnswerer(xcb_connection_t* connection)
-        : m_connection(connection), m_protocols(InternAtom(connection, "WM_PROTOCOLS")),
-          m_syncRequest(InternAtom(connection, "_NET_WM_SYNC_REQUEST")),
-          m_counterProperty(InternAtom(connection, "_NET_WM_SYNC_REQUEST_COUNTER"))
+    explicit SyncAnswerer(xcb_connection_t* connection) : SyncAnswerer(connection, InternSyncAtoms(connection)) {}
+
+    SyncAnswerer(xcb_connection_t* connection, const SyncAtoms& atoms)
+        : m_connection(connection), m_protocols(atoms.protocols), m_syncRequest(atoms.syncRequest),
+          m_counterProperty(atoms.counterProperty)
     {
     }
 
