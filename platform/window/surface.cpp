@@ -461,6 +461,41 @@ bool MeasureBeforeShown(WindowRecord* record)
     return true;
 }
 
+namespace {
+
+void PrepareSurfaces(WindowRecord* record)
+{
+    for (HWND child : record->children) {
+        WindowRecord* window = LiveRecord(child);
+        if (!window || !window->visible || !window->widget || IsTopLevel(window))
+            continue;
+        // Only a window without a surface yet: one it holds keeps its pixels.
+        if (window->surface.isNull() && !window->painting && !window->inBeginPaint && !IsEmpty(SurfaceArea(window))) {
+            EnsureSurface(window);
+            if (!window->surface.isNull()) {
+                const QImage& surface = window->surface;
+                PopulateForWriting(surface.constBits(), surface.constBits() + surface.sizeInBytes());
+            }
+        }
+        PrepareSurfaces(window);
+    }
+}
+
+}  // namespace
+
+void PrepareSurfacesWhileMapped(WindowRecord* top)
+{
+    if (!IsTopLevel(top) || top->children.empty())
+        return;
+    HWND window = top;
+    const std::uint64_t serial = top->serial;
+    QTimer::singleShot(0, PumpObject(), [window, serial] {
+        WindowRecord* record = LiveRecord(window);
+        if (record && record->serial == serial && record->visible && !record->shownOnScreen && !record->iconic)
+            PrepareSurfaces(record);
+    });
+}
+
 void OnExposed(WindowRecord* record, bool shown)
 {
     TakeRealFrame(record);

@@ -961,8 +961,10 @@ BOOL ShowWindow(HWND window, int command)
         WatchExposure(record);
     if (sizesItself)
         MarkFrameAwaited(record);
-    if (record->visible && !wasVisible)
+    if (record->visible && !wasVisible) {
         NotifySize(record);
+        PrepareSurfacesWhileMapped(record);
+    }
     return wasVisible;
 }
 

@@ -175,4 +175,8 @@ bool SizesItselfAsItPaints(const WindowRecord* record);
 // Lets such a window take its size before anything of it is shown (a paint that draws
 // nothing); false when that paint destroyed it.
 bool MeasureBeforeShown(WindowRecord* record);
+// Once the loop runs, while the window manager maps the newly shown top-level window, makes
+// the surfaces its visible child windows will paint on and backs their pages, which a first
+// paint would otherwise take one fault at a time once the window is exposed. Nothing is painted.
+void PrepareSurfacesWhileMapped(WindowRecord* top);
 void EraseWithClassBrush(WindowRecord* record, HDC dc);
