@@ -9,6 +9,7 @@
 #include "platform/system/memory.h"
 #include "platform/system/memory_internal.h"
 
+#include <QBackingStore>
 #include <QPainter>
 #include <QTimer>
 
@@ -481,6 +482,22 @@ void PrepareSurfaces(WindowRecord* record)
     }
 }
 
+// Qt's backing store for the top-level window, which its first paint would make: made now at
+// the window's size (Qt keeps a store of the size it asks for), its pages backed.
+void PrepareBackingStore(QWidget* top)
+{
+    QBackingStore* store = top->backingStore();
+    if (!store || !store->size().isEmpty())
+        return;
+    store->resize(top->size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    const auto* image = static_cast<const QImage*>(device);
+    if (!image->isNull())
+        PopulateForWriting(image->constBits(), image->constBits() + image->sizeInBytes());
+}
+
 }  // namespace
 
 void PrepareSurfacesWhileMapped(WindowRecord* top)
@@ -491,8 +508,11 @@ void PrepareSurfacesWhileMapped(WindowRecord* top)
     const std::uint64_t serial = top->serial;
     QTimer::singleShot(0, PumpObject(), [window, serial] {
         WindowRecord* record = LiveRecord(window);
-        if (record && record->serial == serial && record->visible && !record->shownOnScreen && !record->iconic)
-            PrepareSurfaces(record);
+        if (!record || record->serial != serial || !record->visible || record->shownOnScreen || record->iconic)
+            return;
+        PrepareSurfaces(record);
+        if (record->top)
+            PrepareBackingStore(record->top);
     });
 }
 
