@@ -293,10 +293,9 @@ int AfxWinMain(int argc, char** argv, std::function<void()> started)
     app->SetCommandLine(argc, argv);
     if (const char* title = FindStringResource(AFX_IDS_APP_TITLE_ID))
         SetAfxMessageBoxCaption(title);
-    // The main window's menu bar is the first to measure text.
-    ReadFontsAhead();
+    LoadAheadOfFirstWindow();
     const BOOL initialised = app->InitInstance();
-    FinishReadingFontsAhead();
+    FinishLoadingAhead();
     if (!initialised) {
         if (CWnd* main = app->GetMainWnd())
             main->DestroyWindow();

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QScreen>
 #include <QThread>
@@ -80,7 +81,7 @@ int ShowModalMessageBox(const MessageBoxRequest& request)
     }
 }
 
-std::thread g_fontsAhead;
+std::thread g_loadingAhead[2];
 
 }  // namespace
 
@@ -118,12 +119,16 @@ void EnsurePlatform(int argc, char** argv)
         PublishPaintCounts();
 }
 
-void ReadFontsAhead()
+void LoadAheadOfFirstWindow()
 {
-    if (!g_application || g_fontsAhead.joinable())
+    if (!g_application || g_loadingAhead[0].joinable() || g_loadingAhead[1].joinable())
         return;
+    // Each on a helper of its own, as the first window needs them at about the same time: the
+    // style's images as its menu bar is made (listing the formats loads every image format
+    // plugin), the fonts as the bar measures its text.
     try {
-        g_fontsAhead = std::thread([] {
+        g_loadingAhead[0] = std::thread([] { QImageReader::supportedImageFormats(); });
+        g_loadingAhead[1] = std::thread([] {
             QFontDatabase::families();
             QFontMetrics(QGuiApplication::font()).height();
         });
@@ -131,10 +136,12 @@ void ReadFontsAhead()
     }
 }
 
-void FinishReadingFontsAhead()
+void FinishLoadingAhead()
 {
-    if (g_fontsAhead.joinable())
-        g_fontsAhead.join();
+    for (std::thread& helper : g_loadingAhead) {
+        if (helper.joinable())
+            helper.join();
+    }
 }
 
 double DevicePixelRatio()

@@ -7,12 +7,13 @@
 void EnsurePlatform(int argc = 0, char** argv = nullptr);
 bool PlatformStarted();
 
-// Reads Qt's font database and the default font's fallbacks on a helper thread while the
-// caller builds its first windows: they are shared by all threads and guarded, so a window
-// that measures text meanwhile only waits for what is still being read. Finish before the
-// process may end, which the helper must not outlive; nothing else needs to wait for it.
-void ReadFontsAhead();
-void FinishReadingFontsAhead();
+// Loads on a helper thread, while the caller builds its first windows, what their widgets
+// would otherwise load as they are made: Qt's image format plugins, its font database and the
+// default font's fallbacks. Qt shares them between threads and guards them, so a window that
+// needs one meanwhile only waits for what is still loading. Finish before the process may end,
+// which the helper must not outlive; nothing else needs to wait for it.
+void LoadAheadOfFirstWindow();
+void FinishLoadingAhead();
 
 // With TESSELLA_PUBLISH_PAINTS in the environment, on X11 (EnsurePlatform asks for it): each
 // top-level window carries in its property _TESSELLA_PAINTS (CARDINAL) how many of its paints
