@@ -22,6 +22,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------
 // The surface area
@@ -464,7 +465,13 @@ bool MeasureBeforeShown(WindowRecord* record)
 
 namespace {
 
-void PrepareSurfaces(WindowRecord* record)
+// Memory about to be written for the first time.
+struct FreshPages {
+    const uchar* begin;
+    const uchar* end;
+};
+
+void PrepareSurfaces(WindowRecord* record, std::vector<FreshPages>* fresh)
 {
     for (HWND child : record->children) {
         WindowRecord* window = LiveRecord(child);
@@ -473,18 +480,17 @@ void PrepareSurfaces(WindowRecord* record)
         // Only a window without a surface yet: one it holds keeps its pixels.
         if (window->surface.isNull() && !window->painting && !window->inBeginPaint && !IsEmpty(SurfaceArea(window))) {
             EnsureSurface(window);
-            if (!window->surface.isNull()) {
-                const QImage& surface = window->surface;
-                PopulateForWriting(surface.constBits(), surface.constBits() + surface.sizeInBytes());
-            }
+            const QImage& surface = window->surface;
+            if (!surface.isNull())
+                fresh->push_back({surface.constBits(), surface.constBits() + surface.sizeInBytes()});
         }
-        PrepareSurfaces(window);
+        PrepareSurfaces(window, fresh);
     }
 }
 
 // Qt's backing store for the top-level window, which its first paint would make: made now at
-// the window's size (Qt keeps a store of the size it asks for), its pages backed.
-void PrepareBackingStore(QWidget* top)
+// the window's size (Qt keeps a store of the size it asks for).
+void PrepareBackingStore(QWidget* top, std::vector<FreshPages>* fresh)
 {
     QBackingStore* store = top->backingStore();
     if (!store || !store->size().isEmpty())
@@ -495,7 +501,21 @@ void PrepareBackingStore(QWidget* top)
         return;
     const auto* image = static_cast<const QImage*>(device);
     if (!image->isNull())
-        PopulateForWriting(image->constBits(), image->constBits() + image->sizeInBytes());
+        fresh->push_back({image->constBits(), image->constBits() + image->sizeInBytes()});
+}
+
+// Backs the pages on helpers, each area on its own, while this thread goes back to the loop.
+// Backing pages changes no byte of them, so a paint that meets an area first only takes the
+// faults itself, and an area gone meanwhile is only refused by the kernel.
+void BackPagesAside(const std::vector<FreshPages>& fresh)
+{
+    for (const FreshPages& pages : fresh) {
+        try {
+            std::thread([pages] { PopulateForWriting(pages.begin, pages.end); }).detach();
+        } catch (const std::system_error&) {
+            PopulateForWriting(pages.begin, pages.end);
+        }
+    }
 }
 
 }  // namespace
@@ -510,9 +530,11 @@ void PrepareSurfacesWhileMapped(WindowRecord* top)
         WindowRecord* record = LiveRecord(window);
         if (!record || record->serial != serial || !record->visible || record->shownOnScreen || record->iconic)
             return;
-        PrepareSurfaces(record);
+        std::vector<FreshPages> fresh;
+        PrepareSurfaces(record, &fresh);
         if (record->top)
-            PrepareBackingStore(record->top);
+            PrepareBackingStore(record->top, &fresh);
+        BackPagesAside(fresh);
     });
 }
 
