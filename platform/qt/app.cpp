@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -123,6 +124,10 @@ void LoadAheadOfFirstWindow()
 {
     if (!g_application || g_loadingAhead[0].joinable() || g_loadingAhead[1].joinable())
         return;
+    // The menu bar asks the session bus for a global menu, and without a bus libdbus forks to
+    // start one: a process forked while a helper holds an allocator's lock can hang on it (so
+    // AddressSanitizer's does). The connection is made first, with no helper running yet.
+    QDBusConnection::sessionBus();
     // Each on a helper of its own, as the first window needs them at about the same time: the
     // style's images as its menu bar is made (listing the formats loads every image format
     // plugin), the fonts as the bar measures its text.
