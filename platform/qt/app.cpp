@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -124,10 +125,12 @@ void LoadAheadOfFirstWindow()
 {
     if (!g_application || g_loadingAhead[0].joinable() || g_loadingAhead[1].joinable())
         return;
-    // The menu bar asks the session bus for a global menu, and without a bus libdbus forks to
-    // start one: a process forked while a helper holds an allocator's lock can hang on it (so
-    // AddressSanitizer's does). The connection is made first, with no helper running yet.
-    QDBusConnection::sessionBus();
+    // The menu bar asks the session bus for a global menu, and where no bus is named libdbus
+    // forks to start one: a process forked while a helper holds an allocator's lock can hang on
+    // it (AddressSanitizer's does). There the connection is made first, with no helper running.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus || std::strncmp(bus, "autolaunch:", 11) == 0)
+        QDBusConnection::sessionBus();
     // Each on a helper of its own, as the first window needs them at about the same time: the
     // style's images as its menu bar is made (listing the formats loads every image format
     // plugin), the fonts as the bar measures its text.
