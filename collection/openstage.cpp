@@ -2,6 +2,7 @@
 
 #include "imagewnd/imagewnd.h"
 #include "platform/system/mmtimer.h"
+#include "platform/system/startupphases.h"
 #include "res/resource.h"
 #include "shell/mainfrm.h"
 
@@ -215,6 +216,11 @@ void COpenStage::Step(std::size_t index)
 {
     m_nInHand = index;
     m_pClient->OpenPicture(m_paths[index]);
+    static bool noted = false;
+    if (StartupPhasesNoted() && !noted) {
+        noted = true;
+        NoteStartupPhase("first picture window made");
+    }
     // A picture that found no window (already open, or no window could be made) keeps no
     // promise.
     if (m_pDecodes->m_judged[index].windowPromise) {
@@ -353,6 +359,9 @@ PackedDib COpenStage::CDecodes::Allocate(void* context, std::size_t index, DWORD
 
 void COpenStage::CDecodes::Decoded(void* context)
 {
+    static std::atomic<bool> noted{false};
+    if (StartupPhasesNoted() && !noted.exchange(true))
+        NoteStartupPhase("first picture decoded");
     auto* self = static_cast<CDecodes*>(context);
     if (HWND wake = self->m_hWakeWindow.load())
         ::PostMessage(wake, WM_NULL, 0, 0);

@@ -3,6 +3,7 @@
 #include "collection/tessview.h"
 #include "filesel/filelist.h"
 #include "platform/base/resources.h"
+#include "platform/system/startupphases.h"
 #include "shell/mainfrm.h"
 
 #include <fcntl.h>
@@ -138,6 +139,7 @@ void StartOpeningEarly(const std::vector<std::string>& paths)
         for (std::size_t i = 0; i < files.size(); ++i)
             wanted[i] = !files[i].IsEmpty() && CTessellaView::IsPictureName(files[i]);
         COpenStage::StartEarly(files, wanted, CDecodeAhead::WorkersForThisMachine());
+        NoteStartupPhase("pictures' decodes started");
         return;
     }
 }
