@@ -364,8 +364,9 @@ def run_interleaved(contenders, runs):
         for label, measure in contenders:
             measurement = measure()
             results[label].append(measurement)
+            peak = f"  peak {measurement.peak_kib / 1024:7.0f} MiB" if measurement.peak_kib else ""
             print(f"  run {round_number}: {label:28s} {1000 * measurement.seconds:8.0f} ms"
-                  f"  peak {measurement.peak_kib / 1024:7.0f} MiB   {measurement.detail()}", flush=True)
+                  f"{peak}   {measurement.detail()}", flush=True)
     return results
 
 
@@ -661,6 +662,9 @@ def bench_one(tessella, decoder, one, work, runs):
     photo = os.path.join(one, os.listdir(one)[0])
     label_ours, label_decoder, label_feh = "tessella --open FILE", "decode_folder (alone)", "feh FILE"
     label_in_process = "tessella, decoder in-process"
+    # What the user waits for: the photo on the screen, not the desktop gone quiet after it.
+    # The program's window is titled with the photo's path; feh's is given a title to match.
+    painted_ours, painted_in_process, painted_feh = "tessella, photo painted", "in-process, photo painted", "feh, photo painted"
     scratch = lambda name: tempfile.mkdtemp(prefix=name + "-", dir=work)  # noqa: E731
     results = run_interleaved([
         (label_ours, lambda: measure_on_desktop([tessella, "--open", photo], 2, scratch("tessella"), "tessella")),
@@ -668,24 +672,19 @@ def bench_one(tessella, decoder, one, work, runs):
                                                       "in-process", IN_PROCESS)),
         (label_decoder, lambda: measure_decoder(decoder, one, 1)),
         (label_feh, lambda: measure_on_desktop(["feh", photo], 1, scratch("feh"), "feh")),
+        (painted_ours, lambda: measure_painted([tessella, "--open", photo], photo, scratch("painted"), "painted")),
+        (painted_in_process, lambda: measure_painted([tessella, "--open", photo], photo, scratch("painted-in-process"),
+                                                     "painted-in-process", IN_PROCESS)),
+        (painted_feh, lambda: measure_painted(["feh", "--title", "photo", photo], "photo", scratch("feh-painted"),
+                                              "feh-painted")),
     ], runs)
-    report(f"One photo of {PHOTO_SIZE}", results, {
+    pick = lambda *labels: {label: results[label] for label in labels}  # noqa: E731
+    report(f"One photo of {PHOTO_SIZE}", pick(label_ours, label_in_process, label_decoder, label_feh), {
         "time: confined / in-process decoder": (label_ours, label_in_process, 0, 1.1),
         "time: tessella / feh": (label_ours, label_feh, 0, 1.0),
         "peak resident: tessella / feh": (label_ours, label_feh, 1, 1.5),
     })
-    # What the user waits for: the photo on the screen, not the desktop gone quiet after it.
-    # The program's window is titled with the photo's path; feh's is given a title to match.
-    painted_ours, painted_in_process, painted_feh = "tessella, photo painted", "in-process, photo painted", "feh, photo painted"
-    results = run_interleaved([
-        (painted_ours, lambda: measure_painted([tessella, "--open", photo], photo, scratch("painted"), "painted")),
-        (painted_in_process, lambda: measure_painted([tessella, "--open", photo], photo, scratch("painted-in-process"),
-                                                     "painted-in-process", IN_PROCESS)),
-        (label_decoder, lambda: measure_decoder(decoder, one, 1)),
-        (painted_feh, lambda: measure_painted(["feh", "--title", "photo", photo], "photo", scratch("feh-painted"),
-                                              "feh-painted")),
-    ], runs)
-    report(f"One photo of {PHOTO_SIZE}, launch until painted", results, {
+    report(f"One photo of {PHOTO_SIZE}, launch until painted", pick(painted_ours, painted_in_process, label_decoder, painted_feh), {
         "painted: tessella / feh": (painted_ours, painted_feh, 0, 0.7),
         "painted: tessella / decoder alone": (painted_ours, label_decoder, 0, 1.3),
         "painted: confined / in-process decoder": (painted_ours, painted_in_process, 0, 1.1),

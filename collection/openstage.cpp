@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 
@@ -78,8 +79,9 @@ public:
 
     CDecodeAhead& Ahead() { return *m_pAhead; }
 
-    // Written by the thread that makes the picture's block, in file order, and read by the
-    // flow once the decode has been taken, which the decoders' lock orders after it.
+    // Written, under the lock, by the thread that makes the picture's block, in file order,
+    // and by Attach; read by the flow once the decode has been taken, which the decoders'
+    // lock orders after it.
     struct Judged {
         SIZE_T windowPromise = 0;
         bool exhausted = false;  // refused because this open had taken the memory there was
@@ -322,10 +324,9 @@ PackedDib COpenStage::CDecodes::Allocate(void* context, std::size_t index, DWORD
             return nullptr;
         }
         // Before the screen is known, the window is taken at the picture's own size, as large
-        // as it can be in the mode the program starts in.
-        const auto side = [](DWORD value) { return static_cast<int>(std::min<DWORD>(value, 0x7FFFFFFF)); };
+        // as it can be in the mode the program starts in: fitted to a room without bounds.
         window = self->m_bRoomKnown ? WindowCost(width, height, self->m_bMaxScreen, self->m_room)
-                                    : WindowCost(width, height, FALSE, CSize(side(width), side(height)));
+                                    : WindowCost(width, height, FALSE, CSize(INT_MAX, INT_MAX));
         if (GlobalPromiseMemory(block + window))
             break;
         if (self->m_bAbandoned)

@@ -87,10 +87,7 @@ void CTessellaView::OpenFiles(CFileDialog* pDlg)
     // Later pictures are decoded on the other cores while the stage makes the windows; the
     // flow keeps its order and its messages.
     const std::vector<CString> paths = m_paths;
-    std::vector<bool> wanted(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        wanted[i] = !paths[i].IsEmpty() && IsPictureName(paths[i]);
-    COpenStage stage(this, m_pFrame, m_hWnd, paths, wanted, CDecodeAhead::WorkersForThisMachine(), m_pFrame ? m_pFrame->IsMaxScreen() : FALSE,
+    COpenStage stage(this, m_pFrame, m_hWnd, paths, WantedPictures(paths), CDecodeAhead::WorkersForThisMachine(), m_pFrame ? m_pFrame->IsMaxScreen() : FALSE,
         PictureRoom());
     COpenStage* const outer = m_pOpenStage;
     m_pOpenStage = &stage;
@@ -136,6 +133,14 @@ CSize CTessellaView::PictureRoom()
     ::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
     return CSize(work.Width() - 2 * (GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER)),
         work.Height() - GetSystemMetrics(SM_CYCAPTION) - 2 * (GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYBORDER)));
+}
+
+std::vector<bool> CTessellaView::WantedPictures(const std::vector<CString>& paths)
+{
+    std::vector<bool> wanted(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        wanted[i] = !paths[i].IsEmpty() && IsPictureName(paths[i]);
+    return wanted;
 }
 
 bool CTessellaView::IsPictureName(const CString& path)

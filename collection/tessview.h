@@ -33,8 +33,8 @@ public:
     // Open): posted to it then, once however often it is asked for.
     void PostWhenOpened(UINT message, WPARAM wParam);
 
-    // Only names ending in .jpg or .jpeg, in any letter case, are opened.
-    static bool IsPictureName(const CString& path);
+    // Which of an open's paths are pictures it opens: the names IsPictureName takes.
+    static std::vector<bool> WantedPictures(const std::vector<CString>& paths);
 
     void OnDraw(CDC* pDC) override;
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
@@ -71,6 +71,8 @@ protected:
     // Decodes as OpenJpegImage does: the image object goes, the block stays. Within
     // OpenFiles the picture comes from the decoders working ahead, its message shown here.
     PackedDib DecodePicture(const CString& path);
+    // Only names ending in .jpg or .jpeg, in any letter case, are opened.
+    static bool IsPictureName(const CString& path);
     // The client area a picture window may take on the screen: the work area less its frame.
     static CSize PictureRoom();
     void OpenPicture(const CString& path) override { OpenImage(path); }

@@ -135,10 +135,7 @@ void StartOpeningEarly(const std::vector<std::string>& paths)
         } else {
             files.emplace_back(path.c_str());
         }
-        std::vector<bool> wanted(files.size());
-        for (std::size_t i = 0; i < files.size(); ++i)
-            wanted[i] = !files[i].IsEmpty() && CTessellaView::IsPictureName(files[i]);
-        COpenStage::StartEarly(files, wanted, CDecodeAhead::WorkersForThisMachine());
+        COpenStage::StartEarly(files, CTessellaView::WantedPictures(files), CDecodeAhead::WorkersForThisMachine());
         NoteStartupPhase("pictures' decodes started");
         return;
     }
