@@ -561,6 +561,8 @@ def bench_big_folder(tessella, baseline, big, one, work, runs):
 # What another program holds when memory is scarce, every page touched: all the memory that
 # is available but this much.
 SCARCE_LEFT_MIB = 2560
+# What the pictures that fit are given besides, when they are opened alone for reference.
+SCARCE_REFERENCE_SLACK_MIB = 256
 
 
 def meminfo_kib(field):
@@ -594,16 +596,18 @@ def measure_scarce(tessella, big, workdir):
     hog = hold_memory(meminfo_kib("MemAvailable") // 1024 - SCARCE_LEFT_MIB)
     try:
         free_at_start = meminfo_kib("MemAvailable")
-        with Watched([PAINT_WATCHER, str(count), tessella, "--open", big], workdir, "scarce", PAINTS, 0) as run:
+        # The box is timed as the pictures are, by the watcher: when it is mapped.
+        with Watched([PAINT_WATCHER, "--box", "JPEG Error", str(count), tessella, "--open", big], workdir, "scarce", PAINTS, 0) as run:
             box = None
             while box is None:
-                found = run.desk.run("xdotool", "search", "--name", "^JPEG Error$", check=False).split()
-                if found:
-                    box = time.monotonic() - run.start
-                elif time.monotonic() > run.deadline:
+                line = run.line()
+                if line is None:
                     raise Unmeasurable("scarce: no message box")
-                else:
-                    time.sleep(POLL)
+                if line.startswith("box "):
+                    box = float(line.split()[1]) / 1000
+            found = run.desk.run("xdotool", "search", "--name", "^JPEG Error$", check=False).split()
+            if not found:
+                raise Unmeasurable("scarce: the message box could not be found")
             peak = peak_resident_kib(run.pid)
             run.desk.activate(int(found[0]))
             run.desk.keys("Return", delay_ms=0)
@@ -636,9 +640,11 @@ def bench_scarce(tessella, big, work, runs):
         os.makedirs(fit)
         for name in sorted(os.listdir(big))[:opened]:
             os.link(os.path.join(big, name), os.path.join(fit, name))
-        # With the same memory held: what the refusal costs, not what scarce memory does.
+        # With the same memory held, less a little: what the refusal costs, not what scarce
+        # memory does. The judgement counts the decodes in flight, which vary from run to run,
+        # so that exactly the room the pictures fitted in may not fit them all again.
         warm_memory(BIG_WARM_MIB)
-        hog = hold_memory(meminfo_kib("MemAvailable") // 1024 - SCARCE_LEFT_MIB)
+        hog = hold_memory(meminfo_kib("MemAvailable") // 1024 - SCARCE_LEFT_MIB - SCARCE_REFERENCE_SLACK_MIB)
         try:
             _, last, _ = measure_pictures([tessella, "--open", fit], opened, scratch("fit"), "fit", warm_mib=0)
         finally:

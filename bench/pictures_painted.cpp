@@ -5,9 +5,10 @@
 // painted, and until COUNT of them have. Every new top-level window is listened to from the
 // moment it is created; the server tells of each change of the count, so nothing is polled.
 //
-//   pictures_painted COUNT PROGRAM [ARGUMENTS...]
+//   pictures_painted [--box CAPTION] COUNT PROGRAM [ARGUMENTS...]
 //
 // Prints "pid N" once the program is started, "first MS" and "last MS" on standard output,
+// "box MS" when a top-level window captioned CAPTION (a message box) is first mapped,
 // and "opened MS" when a caption that counted the pictures ("Opening 7 of 120") goes back to
 // what it was, the end of an open that was stopped as of one that was not; then goes on running
 // (asking nothing) until the program ends or this watcher is ended. Exits 1 if the program
@@ -23,8 +24,14 @@
 
 int main(int argc, char** argv)
 {
+    std::string boxCaption;
+    if (argc > 2 && std::string(argv[1]) == "--box") {
+        boxCaption = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3 || std::atoi(argv[1]) < 1) {
-        std::fprintf(stderr, "usage: pictures_painted COUNT PROGRAM [ARGUMENTS...]\n");
+        std::fprintf(stderr, "usage: pictures_painted [--box CAPTION] COUNT PROGRAM [ARGUMENTS...]\n");
         return 2;
     }
     const std::size_t wanted = static_cast<std::size_t>(std::atoi(argv[1]));
@@ -51,6 +58,7 @@ int main(int argc, char** argv)
     std::set<xcb_window_t> painted;
     std::map<xcb_window_t, bool> counting;  // windows whose caption counts pictures
     bool done = false;
+    bool boxShown = false;
     bool ended = false;
     const auto reportBy = start + std::chrono::minutes(3);
     while (xcb_generic_event_t* event = xwatch::NextEvent(connection, child, done ? xwatch::Clock::time_point::max() : reportBy, &ended)) {
@@ -60,10 +68,19 @@ int main(int argc, char** argv)
             // A window's own properties are reported to whoever listens on it, from then on;
             // one that painted before the watcher listened is found by asking once.
             const xcb_window_t window = reinterpret_cast<xcb_create_notify_event_t*>(event)->window;
-            const uint32_t properties = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            // Its own map too, which a window manager that frames it reports to the frame only.
+            const uint32_t properties = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &properties);
             if (!xwatch::Title(connection, window, paints, XCB_ATOM_CARDINAL).empty())
                 paintedNow = window;
+        } else if (type == XCB_MAP_NOTIFY) {
+            const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+            if (!boxShown && !boxCaption.empty() && map->window == map->event
+                && (xwatch::Title(connection, map->window, netWmName, utf8) == boxCaption
+                    || xwatch::Title(connection, map->window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING) == boxCaption)) {
+                boxShown = true;
+                report("box");
+            }
         } else if (type == XCB_PROPERTY_NOTIFY) {
             const auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
             if (change->atom == netWmName) {
