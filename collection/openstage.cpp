@@ -1,5 +1,6 @@
 #include "collection/openstage.h"
 
+#include "image/confined.h"
 #include "imagewnd/imagewnd.h"
 #include "platform/system/mmtimer.h"
 #include "platform/system/startupphases.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -112,6 +114,10 @@ private:
 };
 
 namespace {
+
+// How often a picture refused while decoders hold copies looks again: their copies come out
+// within a decode's time, and nothing tells of it.
+constexpr int kCopiesLookMs = 5;
 
 std::mutex g_earlyMutex;
 std::unique_ptr<COpenStage::CDecodes> g_early;
@@ -334,6 +340,13 @@ PackedDib COpenStage::CDecodes::Allocate(void* context, std::size_t index, DWORD
         // Refused on an estimate: judged again once the stage knows the window's real size.
         if (!self->m_bRoomKnown) {
             self->m_roomChanged.wait(lock);
+            continue;
+        }
+        // Refused while pictures before it are still held twice, in their decoders and in
+        // their blocks: judged again once they are copied out, which gives the second back.
+        // Blocks are made in file order, so none of those copies waits for this picture.
+        if (JpegDecoderCopiesPromised() > 0) {
+            self->m_roomChanged.wait_for(lock, std::chrono::milliseconds(kCopiesLookMs));
             continue;
         }
         // A picture larger than all the memory there was is refused alone, as any block

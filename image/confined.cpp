@@ -26,8 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace decoder_channel;
@@ -43,7 +43,9 @@ std::atomic<unsigned> g_baseMilliseconds{10000};
 std::atomic<unsigned> g_perMegapixelMilliseconds{1000};
 // The memory beyond four times a picture (the viewer's block, the decoder's, the library's
 // buffers, its window) that must be free for the picture to be copied out of the decoder.
-constexpr SIZE_T kCopyOutRoom = SIZE_T{256} << 20;
+std::atomic<SIZE_T> g_copyOutRoom{SIZE_T{256} << 20};
+// Memory promised for the decoders' own copies of pictures being decoded, until copied out.
+std::atomic<SIZE_T> g_copiesPromised{0};
 // Address space a decoder may take besides its block and the library's working memory.
 constexpr rlim_t kSlackBytes = rlim_t{256} << 20;
 
@@ -349,21 +351,44 @@ Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllo
         // A copy out of the decoder needs the picture twice until it is made: the decoder's
         // block is promised for that long. Where memory is anywhere near short, the rows come
         // through the block's memory file instead, which needs the picture once, so that the
-        // same pictures fit as decoded in this process.
+        // same pictures fit as decoded in this process. The choice is made as the block is
+        // made, once it is judged to fit: an owner that makes blocks in turn then sees the
+        // copies of the pictures before it promised, and none of those after it, which wait
+        // for their turn.
+        struct CopyChoice {
+            SIZE_T decoderBlock;
+            bool possible;
+            bool asked = false;
+            bool copyOut = false;
+            static BOOL Share(void* context, SIZE_T /*bytes*/)
+            {
+                auto* self = static_cast<CopyChoice*>(context);
+                if (std::exchange(self->asked, true))
+                    return self->copyOut ? FALSE : TRUE;  // one promise, whatever the allocator does
+                const SIZE_T room = g_copyOutRoom.load();
+                self->copyOut = self->possible && self->decoderBlock <= (SIZE_MAX - room) / 4
+                    && GlobalAvailableBytes() >= 4 * self->decoderBlock + room && GlobalPromiseMemory(self->decoderBlock);
+                if (self->copyOut)
+                    g_copiesPromised.fetch_add(self->decoderBlock);
+                // A block copied out of the decoder is of the kind every other is.
+                return self->copyOut ? FALSE : TRUE;
+            }
+        };
         const SIZE_T decoderBlock = DibBlockBytes(reply.width, reply.height, bitCount);
-        const bool copyOut = decoder.copyOut && decoderBlock != 0 && decoderBlock <= (SIZE_MAX - kCopyOutRoom) / 4
-            && GlobalAvailableBytes() >= 4 * decoderBlock + kCopyOutRoom && GlobalPromiseMemory(decoderBlock);
-        struct Promise {
-            SIZE_T bytes;
-            ~Promise() { GlobalWithdrawPromise(bytes); }
-        } promise{copyOut ? decoderBlock : 0};
+        CopyChoice choice{decoderBlock, decoder.copyOut && decoderBlock != 0};
         {
-            // A block copied out of the decoder is of the kind every other is.
-            std::optional<CGlobalShareScope> shared;
-            if (!copyOut)
-                shared.emplace();
+            CGlobalShareChoice share(&CopyChoice::Share, &choice);
             *dib = allocate ? allocate(context, reply.width, reply.height, bitCount) : AllocBlankDib(reply.width, reply.height, bitCount);
         }
+        const bool copyOut = *dib && choice.copyOut;
+        struct Promise {
+            SIZE_T bytes;
+            ~Promise()
+            {
+                GlobalWithdrawPromise(bytes);
+                g_copiesPromised.fetch_sub(bytes);
+            }
+        } promise{choice.copyOut ? decoderBlock : 0};
         const SIZE_T bytes = GlobalSize(*dib);
         const int blockFile = *dib && !copyOut ? GlobalTakeShareFile(*dib) : -1;
         const bool haveBlock = *dib && (copyOut || blockFile >= 0);
@@ -464,6 +489,11 @@ void ChangePool(Change change)
 
 }  // namespace
 
+SIZE_T JpegDecoderCopiesPromised()
+{
+    return g_copiesPromised.load();
+}
+
 void SetJpegDecoderProgram(const char* path)
 {
     ChangePool([path](Pool& pool) {
@@ -503,6 +533,11 @@ bool JpegDecoderCopiesOutForTesting()
     const bool copyOut = decoder.copyOut;
     Release(decoder);
     return copyOut;
+}
+
+SIZE_T SetJpegCopyOutRoomForTesting(SIZE_T bytes)
+{
+    return g_copyOutRoom.exchange(bytes);
 }
 
 void SetJpegDecodeAllowanceForTesting(unsigned baseMilliseconds, unsigned perMegapixelMilliseconds)

@@ -18,6 +18,10 @@
 // not confined, with the file left open for the caller to decode in this process.
 bool DecodeJpegConfined(int file, JpegFailure* failure, JpegBlockAllocator allocate, void* context, PackedDib* dib);
 
+// Memory promised for pictures being decoded in confined decoders, for the decoder's copy:
+// it is given back as each picture is copied out, within the decode's allowance.
+SIZE_T JpegDecoderCopiesPromised();
+
 // Where the decoder program is; by default beside the viewer's program (its installed place,
 // then the same folder). Ends the idle decoders, so the next decode starts the new program.
 void SetJpegDecoderProgram(const char* path);
@@ -32,6 +36,9 @@ void SetJpegSandboxForTesting(int confined);
 // and which of the two the next decode uses.
 void SetJpegDecoderCopyOutForTesting(bool allowed);
 bool JpegDecoderCopiesOutForTesting();
+// Tests: the memory beyond four times a picture that must be free for it to be copied out
+// of its decoder (256 MiB); returns the previous figure.
+SIZE_T SetJpegCopyOutRoomForTesting(SIZE_T bytes);
 // Tests: the time a decoder has before it is ended: base, and more for each megapixel.
 void SetJpegDecodeAllowanceForTesting(unsigned baseMilliseconds, unsigned perMegapixelMilliseconds);
 // Tests: the process writing the rows of the file with this inode into its block now, or -1.

@@ -49,6 +49,7 @@ constexpr unsigned long long kNoCgroupLimit = 1ULL << 62;
 
 std::atomic<SIZE_T> g_limitForTesting{0};
 thread_local bool t_sharing = false;
+thread_local const CGlobalShareChoice* t_shareChoice = nullptr;
 std::atomic<bool> g_judgedElsewhere{false};
 std::atomic<SIZE_T> g_liveBlocks{0};
 std::atomic<SIZE_T> g_liveBytes{0};
@@ -246,6 +247,16 @@ CGlobalShareScope::~CGlobalShareScope()
     t_sharing = m_bWasSharing;
 }
 
+CGlobalShareChoice::CGlobalShareChoice(Choice share, void* context) : m_share(share), m_pContext(context), m_pPrevious(t_shareChoice)
+{
+    t_shareChoice = this;
+}
+
+CGlobalShareChoice::~CGlobalShareChoice()
+{
+    t_shareChoice = m_pPrevious;
+}
+
 int GlobalTakeShareFile(HGLOBAL block)
 {
     if (!IsLive(block) || block->shareFile < 0)
@@ -417,8 +428,18 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
         ++g_liveBlocks;
         return block;
     }  // a block with no memory yet; GlobalLock gives null for it
-    if (t_sharing) {
-        if (bytes >= kGlobalLargeBlockBytes && bytes > GlobalAvailableBytes()) {
+    bool sharing = t_sharing;
+    bool judged = false;
+    if (t_shareChoice) {
+        if (bytes >= kGlobalLargeBlockBytes && !g_judgedElsewhere.load(std::memory_order_relaxed) && bytes > GlobalAvailableBytes()) {
+            delete block;
+            return nullptr;
+        }
+        judged = true;
+        sharing = t_shareChoice->Share(bytes) != FALSE;
+    }
+    if (sharing) {
+        if (!judged && bytes >= kGlobalLargeBlockBytes && bytes > GlobalAvailableBytes()) {
             delete block;
             return nullptr;
         }
@@ -428,7 +449,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
             g_untouched.push_back(block);
         }
     } else if (bytes >= kGlobalLargeBlockBytes) {
-        if (!g_judgedElsewhere.load(std::memory_order_relaxed) && bytes > GlobalAvailableBytes()) {
+        if (!judged && !g_judgedElsewhere.load(std::memory_order_relaxed) && bytes > GlobalAvailableBytes()) {
             delete block;
             return nullptr;
         }

@@ -73,6 +73,26 @@ private:
     bool m_bWasSharing;
 };
 
+// While an object of this class lives on a thread, whether each block the thread allocates is
+// shared, as CGlobalShareScope shares it, is asked of the choice with the block's size once
+// the block is judged to fit. What the choice claims besides (a promise) is
+// then judged after the block, in the order the blocks are made.
+class CGlobalShareChoice {
+public:
+    using Choice = BOOL (*)(void* context, SIZE_T bytes);
+    CGlobalShareChoice(Choice share, void* context);
+    ~CGlobalShareChoice();
+    CGlobalShareChoice(const CGlobalShareChoice&) = delete;
+    CGlobalShareChoice& operator=(const CGlobalShareChoice&) = delete;
+
+    BOOL Share(SIZE_T bytes) const { return m_share(m_pContext, bytes); }
+
+private:
+    Choice m_share;
+    void* m_pContext;
+    const CGlobalShareChoice* m_pPrevious;
+};
+
 // The memory file of a shared block, handed to the caller, who closes it; the block keeps its
 // mapping. -1 for a block that is not shared or whose file was already taken. The block's
 // first page is its own: the file gets a copy of it now, and what another process writes

@@ -1,5 +1,6 @@
 // Opening a folder while decoders go wrong: a picture whose decoder crashes, loops, allocates
 // without end or is killed from outside is not shown, silently, and every other picture is.
+#include "collection/openstage.h"
 #include "decoder/channel.h"
 #include "image/confined.h"
 #include "res/resource.h"
@@ -9,10 +10,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <climits>
 #include <thread>
 
 namespace {
 
+using fixture::MemoryLimitGuard;
 using fixture::WorkersGuard;
 
 class ConfinedOpenTest : public fixture::AppTest {
@@ -139,6 +142,43 @@ TEST_F(ConfinedOpenTest, ADecoderKilledInTheMiddleOfFortyPhotosLosesOnlyItsPictu
     Open(after, false);
     ASSERT_EQ(View()->m_dibs.size(), 41u);
     EXPECT_NE(View()->m_dibs.back(), nullptr);
+}
+
+// A decoder holds its own copy of its picture until the viewer has copied it out. A picture
+// judged meanwhile that fits once that copy is given back waits for it: refused, it would end
+// the open for memory the open is about to have again.
+TEST_F(ConfinedOpenTest, APictureWaitsForTheCopyOfThePictureBeforeItRatherThanBeRefused)
+{
+    if (!JpegDecoderCopiesOutForTesting())
+        GTEST_SKIP() << "this machine does not let the viewer read its decoders' memory";
+    // Copies made with no room to spare beyond the pictures, so that a small limit has them.
+    struct CopyRoomGuard {
+        SIZE_T before = SetJpegCopyOutRoomForTesting(0);
+        ~CopyRoomGuard() { SetJpegCopyOutRoomForTesting(before); }
+    } copyRoom;
+    SetJpegDecodeAllowanceForTesting(1000, 0);
+    // The first picture's decoder holds its copy until its allowance ends it; the second is
+    // judged meanwhile, on a worker of its own; the third comes after both.
+    const std::string first = WritePicture("0.jpg", "loop-with-block");
+    WriteJpeg("1.jpg", 400, 300);
+    WriteJpeg("2.jpg", 8, 8);
+    // The windows at their pictures' own size: any screen has room for them.
+    const CSize room(INT_MAX, INT_MAX);
+    const SIZE_T held = DibBlockBytes(64, 48, 24);
+    const SIZE_T heldWindow = COpenStage::WindowCost(64, 48, FALSE, room);
+    const SIZE_T second = DibBlockBytes(400, 300, 24) + COpenStage::WindowCost(400, 300, FALSE, room);
+    const SIZE_T third = DibBlockBytes(8, 8, 24) + COpenStage::WindowCost(8, 8, FALSE, room);
+    ASSERT_LT(third, held);
+    // Beside the first picture's block and its copy the second does not fit; once the copy is
+    // gone the second and the third do, even before the first one's window is given back.
+    MemoryLimitGuard limit(second + third + heldWindow + held);
+    WorkersGuard workers(2);
+    fixture::MessageBoxRecorder boxes;
+    Open(first, true);
+    EXPECT_TRUE(boxes.shown().empty()) << boxes.shown().front().text;
+    EXPECT_EQ(Shown(), "-PP");
+    EXPECT_FALSE(View()->WasOpenStopped());
+    EXPECT_EQ(JpegDecoderCopiesPromised(), 0u);
 }
 
 }  // namespace
