@@ -698,6 +698,10 @@ def bench_one(tessella, decoder, one, work, runs):
 
 
 def main():
+    # A desktop session has a session bus, which Qt programs ask for (menus, accessibility);
+    # without one, libdbus tries to start one, at a cost no user pays.
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS") and shutil.which("dbus-run-session"):
+        os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--runs", type=int, default=5)

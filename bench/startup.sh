@@ -9,6 +9,11 @@
 # timed runs print nothing.
 #   bench/startup.sh [build-dir] [runs]
 set -euo pipefail
+# A desktop session has a session bus, which Qt programs ask for (menus, accessibility);
+# without one, libdbus tries to start one, at a cost no user pays.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  exec dbus-run-session -- "$0" "$@"
+fi
 build=${1:-build}
 runs=${2:-10}
 for tool in Xvfb openbox xdpyinfo xprop; do

@@ -132,6 +132,10 @@ class Desktop:
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "TESSELLA_SANDBOX"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
+        # So does a session bus the caller runs under, as a desktop session has one; a
+        # compositor brings its own.
+        if self.wm not in COMPOSITORS and os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
         if self.wm in WINDOW_MANAGERS:
             self._wm = subprocess.Popen(
                 WINDOW_MANAGERS[self.wm], env=self.env, stdout=subprocess.DEVNULL,
