@@ -561,7 +561,8 @@ def bench_big_folder(tessella, baseline, big, one, work, runs):
 # What another program holds when memory is scarce, every page touched: all the memory that
 # is available but this much.
 SCARCE_LEFT_MIB = 2560
-# What the pictures that fit are given besides, when they are opened alone for reference.
+# What the pictures that fit are given besides what was free, when they are opened alone for
+# reference: the judgement counts the decodes in flight, which vary from run to run.
 SCARCE_REFERENCE_SLACK_MIB = 256
 
 
@@ -617,7 +618,10 @@ def measure_scarce(tessella, big, workdir):
                 if line is None:
                     raise Unmeasurable("scarce: the open did not end after the box")
             ours = [w for w in run.desk.stacking() if run.desk.window_pid(w) == run.pid]
-            opened = sum(1 for w in ours if (run.desk.window_title(w) or "").startswith(big))
+            # The refused picture keeps an empty window, as every picture that gets no block
+            # does: the last of them in the folder's order.
+            titled = sum(1 for w in ours if (run.desk.window_title(w) or "").startswith(big))
+            opened = max(titled - 1, 0)
             survived = hog.poll() is None
     finally:
         hog.kill()
@@ -640,19 +644,21 @@ def bench_scarce(tessella, big, work, runs):
         os.makedirs(fit)
         for name in sorted(os.listdir(big))[:opened]:
             os.link(os.path.join(big, name), os.path.join(fit, name))
-        # With the same memory held, less a little: what the refusal costs, not what scarce
-        # memory does. The judgement counts the decodes in flight, which vary from run to run,
-        # so that exactly the room the pictures fitted in may not fit them all again.
+        # With as much memory free as there was, and a little more: what the refusal costs, not
+        # what scarce memory does. What is free once the other program holds its memory varies
+        # by hundreds of megabytes (the kernel's estimate of the cache it can reclaim), so the
+        # hold is sized for the memory that was free, not for the same hold.
         warm_memory(BIG_WARM_MIB)
-        hog = hold_memory(meminfo_kib("MemAvailable") // 1024 - SCARCE_LEFT_MIB - SCARCE_REFERENCE_SLACK_MIB)
+        hog = hold_memory(meminfo_kib("MemAvailable") // 1024 - free // 1024 - SCARCE_REFERENCE_SLACK_MIB)
         try:
+            fit_free = meminfo_kib("MemAvailable")
             _, last, _ = measure_pictures([tessella, "--open", fit], opened, scratch("fit"), "fit", warm_mib=0)
         finally:
             hog.kill()
             hog.wait()
-        print(f"  run {round_number}: box after {1000 * box:.0f} ms with {opened} pictures open; those alone, as scarce, "
-              f"{1000 * last:.0f} ms; other program {'alive' if survived else 'KILLED'}; peak {peak >> 10} MiB "
-              f"of {free >> 10} MiB free at the start", flush=True)
+        print(f"  run {round_number}: box after {1000 * box:.0f} ms with {opened} pictures open; those alone, "
+              f"{fit_free >> 10} MiB free, {1000 * last:.0f} ms; other program {'alive' if survived else 'KILLED'}; "
+              f"peak {peak >> 10} MiB of {free >> 10} MiB free at the start", flush=True)
         if not survived or peak >= free:
             print("  the other program was killed or Tessella took more than was free", flush=True)
         boxes.append(box)
