@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <vector>
 
 #include <algorithm>
@@ -107,6 +109,56 @@ TEST(GlobalMemory, PromisesAndLiveBlocksComeOffWhatIsFree)
     GlobalFree(block);
     EXPECT_EQ(GlobalAvailableBytes(), 20 * mib);
     EXPECT_EQ(GlobalPromisedBytes(), 0u);
+}
+
+// Whether a block is shared is asked once the block is judged to fit, before it is made, so
+// that what the choice promises besides is judged after the block; a refused block asks
+// nothing.
+TEST(GlobalMemory, AShareChoiceIsAskedForEachBlockThatFitsAndWhatItPromisesComesAfter)
+{
+    const SIZE_T mib = SIZE_T{1} << 20;
+    struct Choice {
+        BOOL share;
+        std::vector<SIZE_T> asked;
+        static BOOL Ask(void* context, SIZE_T bytes)
+        {
+            auto* self = static_cast<Choice*>(context);
+            self->asked.push_back(bytes);
+            // As a picture's copy elsewhere is promised: only with a large block.
+            if (bytes >= (SIZE_T{1} << 20))
+                EXPECT_TRUE(GlobalPromiseMemory(SIZE_T{4} << 20)) << "the block is not counted before it is made";
+            return self->share;
+        }
+    };
+    for (BOOL share : {TRUE, FALSE}) {
+        SCOPED_TRACE(share ? "shared" : "private");
+        LimitGuard limit(20 * mib);
+        Choice choice{share, {}};
+        HGLOBAL large = nullptr;
+        HGLOBAL small = nullptr;
+        {
+            CGlobalShareChoice asking(&Choice::Ask, &choice);
+            EXPECT_EQ(GlobalAlloc(GHND, 21 * mib), nullptr);
+            large = GlobalAlloc(GHND, 18 * mib);
+            GlobalWithdrawPromise(4 * mib);
+            small = GlobalAlloc(GHND, 1024);
+        }
+        ASSERT_NE(large, nullptr) << "not judged again with its own choice's promise";
+        ASSERT_NE(small, nullptr);
+        EXPECT_EQ(choice.asked, (std::vector<SIZE_T>{18 * mib, 1024}));
+        for (HGLOBAL block : {large, small}) {
+            const int file = GlobalTakeShareFile(block);
+            EXPECT_EQ(file >= 0, share == TRUE);
+            if (file >= 0)
+                close(file);
+            GlobalFree(block);
+        }
+        // Once the choice is gone, blocks are private again.
+        HGLOBAL after = GlobalAlloc(GHND, 1024);
+        EXPECT_EQ(GlobalTakeShareFile(after), -1);
+        GlobalFree(after);
+        EXPECT_EQ(GlobalPromisedBytes(), 0u);
+    }
 }
 
 // Without a limit of its own the platform leaves the desktop the larger of 256 MiB and 3 % of
