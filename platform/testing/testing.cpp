@@ -112,6 +112,13 @@ void SimulateCloseBox(HWND window)
     }
 }
 
+void SimulateWindowManagerMove(HWND window, int x, int y)
+{
+    // A top-level widget moves by its frame; the client area is asked for.
+    if (QWidget* top = TopWidget(window))
+        top->move(top->pos() + QPoint(ToLogicalPosition(x), ToLogicalPosition(y)) - top->geometry().topLeft());
+}
+
 void SimulateToolbarHover(HWND toolbar, int index, bool enter)
 {
     QWidget* widget = WindowWidget(toolbar);

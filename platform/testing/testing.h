@@ -40,6 +40,9 @@ void SimulateTyping(HWND window, const std::string& text);
 void SimulateArrowKey(HWND window);
 // The window manager's close box.
 void SimulateCloseBox(HWND window);
+// The window manager moving a top-level window, as the window system reports it: its client
+// area's top-left corner to screen (x, y), wherever the program last asked for it.
+void SimulateWindowManagerMove(HWND window, int x, int y);
 // The pointer entering or leaving a toolbar's button (counted as GetItemID counts, separators
 // included), as the window system reports it to the button.
 void SimulateToolbarHover(HWND toolbar, int index, bool enter);

@@ -687,6 +687,12 @@ namespace {
 
 void SetRect(WindowRecord* record, const RECT& rect, bool repaint)
 {
+    // A window already where it is asked to be is left alone, as Windows leaves it. Qt's idea
+    // of a top-level window's geometry lags behind the window manager's while its answers are
+    // on their way, and Qt would send the same geometry again: metacity, asked twice, can put
+    // back the size the window had before the first request.
+    if (SameRect(rect, record->rect))
+        return;
     bool resized = (rect.right - rect.left) != (record->rect.right - record->rect.left)
         || (rect.bottom - rect.top) != (record->rect.bottom - record->rect.top);
     record->rect = rect;

@@ -187,6 +187,12 @@ def main():
                 failed.append(name)
                 shot = scenarios.failure_screenshot(ctx, name)
                 detail = str(error) if isinstance(error, scenarios.Failure) else traceback.format_exc()
+                # A program that went away by itself explains what no longer showed.
+                for program in ctx.programs:
+                    status = program.ended_by_itself()
+                    if status is not None:
+                        detail += f"\n     {os.path.basename(program.argv[0])} (log {program.log_path}) ended by itself, " \
+                                  f"status {status}"
                 print(f"FAIL {name}: {detail}" + (f"\n     screen: {shot}" if shot else ""), flush=True)
             finally:
                 ctx.stop_programs()

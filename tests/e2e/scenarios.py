@@ -676,6 +676,18 @@ def painted_pictures(ctx, program):
     return [w for w in picture_windows(program) if ctx.desk.paint_count(w)]
 
 
+def short_memory_note(program):
+    """Why an open of many photos may have ended early: the program's box that no more
+    pictures could be made, which it shows when the machine's memory runs short (another
+    program's, on a shared machine)."""
+    if "JPEG Error" not in program.titled().values():
+        return ""
+    with open("/proc/meminfo") as info:
+        available = re.search(r"^MemAvailable:\s*(\d+)", info.read(), re.M)
+    return (f"; the program says it could make no more pictures ('JPEG Error'): memory ran short, "
+            f"{int(available.group(1)) // 1024 if available else '?'} MiB available now")
+
+
 @scenario("folder-first-picture-at-once")
 def folder_first_picture_at_once(ctx):
     """A folder of photos from the command line: the first picture window is on the screen
@@ -699,7 +711,8 @@ def folder_first_picture_at_once(ctx):
     check(counts, f"the main window did not count the pictures: its captions were {sorted(captions)!r}")
     check(all(caption.endswith(f" of {FOLDER_PHOTOS}") for caption in counts), f"the main window's captions were {counts!r}")
     check(program.wait_painted(1 + FOLDER_PHOTOS, timeout=120) is not None,
-          f"expected {FOLDER_PHOTOS} painted picture windows, found {len(picture_windows(program))}")
+          f"expected {FOLDER_PHOTOS} painted picture windows, found {len(picture_windows(program))}"
+          + short_memory_note(program))
     check(wait_until(lambda: ctx.desk.window_title(main_window(ctx, program)) == "Tessella", timeout=10),
           f"the caption is {ctx.desk.window_title(main_window(ctx, program))!r} after the open")
     program.stop()

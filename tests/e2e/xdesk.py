@@ -434,6 +434,7 @@ class Program:
         self.config_home = config_home
         self.log_path = log_path
         self.process = None
+        self.stopped = False
 
     def start(self, extra_env=None, preexec=None):
         env = dict(self.desktop.env)
@@ -498,9 +499,17 @@ class Program:
         except subprocess.TimeoutExpired:
             return None
 
+    def ended_by_itself(self):
+        """How the program ended if it ended before the suite stopped it (negative: the
+        signal), else None."""
+        if self.process is None or self.stopped or self.process.poll() is None:
+            return None
+        return self.process.poll()
+
     def stop(self):
         if not self.running():
             return
+        self.stopped = True
         os.killpg(self.process.pid, signal.SIGTERM)
         try:
             self.process.wait(timeout=5)

@@ -327,6 +327,55 @@ TEST(WindowGeometry, ClientAreaFollowsTheFrameModel)
     }
 }
 
+// A window that, as it paints, puts itself where it already is, as a picture in "Max Screen"
+// does on each paint.
+class StayingWnd : public ProbeWnd {
+protected:
+    void OnPaint()
+    {
+        ProbeWnd::OnPaint();
+        CRect window;
+        GetWindowRect(&window);
+        MoveWindow(&window, TRUE);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(StayingWnd, ProbeWnd)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+// Asking for the rectangle a window has asks nothing of the window system: the window
+// manager's own move, reported right after such a paint, stands.
+TEST(WindowGeometry, PaintThatKeepsTheRectangleLeavesTheWindowManagersMove)
+{
+    StayingWnd wnd;
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(100, 100, 400, 300)));
+    PumpMessages();
+    wnd.UpdateWindow();
+    PumpMessages();
+    ASSERT_GT(wnd.paints, 0);
+    CRect before;
+    wnd.GetWindowRect(&before);
+
+    const int paints = wnd.paints;
+    wnd.Invalidate();
+    wnd.UpdateWindow();
+    ASSERT_GT(wnd.paints, paints);
+    SimulateWindowManagerMove(wnd.m_hWnd, 250, 180);
+    PumpMessages();
+
+    CRect after;
+    wnd.GetWindowRect(&after);
+    CPoint client(0, 0);
+    wnd.ClientToScreen(&client);
+    EXPECT_EQ(client.x, 250) << "the window was put back where it was";
+    EXPECT_EQ(client.y, 180);
+    EXPECT_EQ(after.Width(), before.Width());
+    EXPECT_EQ(after.Height(), before.Height());
+    wnd.DestroyWindow();
+}
+
 TEST(WindowGeometry, DesktopIsThePrimaryScreen)
 {
     CRect desktop;
