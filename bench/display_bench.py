@@ -563,7 +563,7 @@ def bench_big_folder(tessella, baseline, big, one, work, runs):
 SCARCE_LEFT_MIB = 2560
 # What the pictures that fit are given besides what was free, when they are opened alone for
 # reference: the judgement counts the decodes in flight, which vary from run to run.
-SCARCE_REFERENCE_SLACK_MIB = 256
+SCARCE_REFERENCE_SLACK_MIB = 64
 
 
 def meminfo_kib(field):
@@ -610,13 +610,14 @@ def measure_scarce(tessella, big, workdir):
             if not found:
                 raise Unmeasurable("scarce: the message box could not be found")
             peak = peak_resident_kib(run.pid)
-            run.desk.activate(int(found[0]))
-            run.desk.keys("Return", delay_ms=0)
+            # Answered until the open ends: a box just mapped may not have the keyboard yet.
             line = ""
             while not line.startswith("opened"):
-                line = run.line()
-                if line is None:
+                if time.monotonic() > run.deadline:
                     raise Unmeasurable("scarce: the open did not end after the box")
+                run.desk.activate(int(found[0]))
+                run.desk.keys("Return", delay_ms=0)
+                line = read_line(run.watcher.stdout, min(run.deadline, time.monotonic() + 2)) or ""
             ours = [w for w in run.desk.stacking() if run.desk.window_pid(w) == run.pid]
             # The refused picture keeps an empty window, as every picture that gets no block
             # does: the last of them in the folder's order.
@@ -652,7 +653,11 @@ def bench_scarce(tessella, big, work, runs):
         hog = hold_memory(meminfo_kib("MemAvailable") // 1024 - free // 1024 - SCARCE_REFERENCE_SLACK_MIB)
         try:
             fit_free = meminfo_kib("MemAvailable")
-            _, last, _ = measure_pictures([tessella, "--open", fit], opened, scratch("fit"), "fit", warm_mib=0)
+            try:
+                _, last, _ = measure_pictures([tessella, "--open", fit], opened, scratch("fit"), "fit", warm_mib=0)
+            except Unmeasurable as error:
+                raise Unmeasurable(f"{error}: the {opened} pictures that fitted with {free >> 10} MiB free did not open "
+                                   f"alone with {fit_free >> 10} MiB free") from None
         finally:
             hog.kill()
             hog.wait()
