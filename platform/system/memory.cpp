@@ -428,31 +428,23 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
         ++g_liveBlocks;
         return block;
     }  // a block with no memory yet; GlobalLock gives null for it
+    // A large block is judged before it is made: here, unless another process judges this
+    // one's blocks, which still judges those it shares. A choice is asked only once the block
+    // fits, so that what it promises besides comes after the block.
     bool sharing = t_sharing;
-    bool judged = false;
-    if (t_shareChoice) {
-        if (bytes >= kGlobalLargeBlockBytes && !g_judgedElsewhere.load(std::memory_order_relaxed) && bytes > GlobalAvailableBytes()) {
-            delete block;
-            return nullptr;
-        }
-        judged = true;
-        sharing = t_shareChoice->Share(bytes) != FALSE;
+    if (bytes >= kGlobalLargeBlockBytes && (sharing || !g_judgedElsewhere.load(std::memory_order_relaxed)) && bytes > GlobalAvailableBytes()) {
+        delete block;
+        return nullptr;
     }
+    if (t_shareChoice)
+        sharing = t_shareChoice->Share(bytes) != FALSE;
     if (sharing) {
-        if (!judged && bytes >= kGlobalLargeBlockBytes && bytes > GlobalAvailableBytes()) {
-            delete block;
-            return nullptr;
-        }
         block->data = MapShared(bytes, &block->mappedLength, &block->shareFile);
         if (block->data && bytes >= kGlobalLargeBlockBytes) {
             std::lock_guard<std::mutex> lock(g_promiseMutex);
             g_untouched.push_back(block);
         }
     } else if (bytes >= kGlobalLargeBlockBytes) {
-        if (!judged && !g_judgedElsewhere.load(std::memory_order_relaxed) && bytes > GlobalAvailableBytes()) {
-            delete block;
-            return nullptr;
-        }
         block->data = MapLarge(bytes, &block->mappedLength);
         if (block->data) {
             std::lock_guard<std::mutex> lock(g_promiseMutex);
