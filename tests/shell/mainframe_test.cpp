@@ -12,7 +12,17 @@
 
 namespace {
 
-using MainFrameTest = fixture::AppTest;
+class MainFrameTest : public fixture::AppTest {
+protected:
+    // Starts the program again with the profile it reads holding text.
+    bool RestartWithProfile(const std::string& profile, const std::string& text)
+    {
+        CloseApp();
+        std::filesystem::create_directories(std::filesystem::path(profile).parent_path());
+        fixture::WriteFile(profile, text);
+        return StartApp();
+    }
+};
 
 TEST_F(MainFrameTest, StartsWithCaptionToolbarAndHiddenStatusBar)
 {
@@ -191,10 +201,7 @@ TEST_F(MainFrameTest, RecentFilesKeepTheLastFourAndComeBack)
 TEST_F(MainFrameTest, RecentFilesOfTheProfileOutliveARunThatDoesNotLookAtThem)
 {
     const std::string profile = m_app->GetProfilePath();
-    CloseApp();
-    std::filesystem::create_directories(std::filesystem::path(profile).parent_path());
-    fixture::WriteFile(profile, std::string("[Recent File List]\nFile1=/pictures/a.jpg\nFile2=/pictures/b.jpg\n"));
-    ASSERT_TRUE(StartApp());
+    ASSERT_TRUE(RestartWithProfile(profile, "[Recent File List]\nFile1=/pictures/a.jpg\nFile2=/pictures/b.jpg\n"));
     CloseApp();
     {
         QSettings settings(QString::fromStdString(profile), QSettings::IniFormat);
@@ -213,10 +220,7 @@ TEST_F(MainFrameTest, RecentFilesOfTheProfileOutliveARunThatDoesNotLookAtThem)
 TEST_F(MainFrameTest, DamagedProfileIsIgnoredAndRewritten)
 {
     const std::string profile = m_app->GetProfilePath();
-    CloseApp();
-    std::filesystem::create_directories(std::filesystem::path(profile).parent_path());
-    fixture::WriteFile(profile, std::string("[Recent File List\nFile1=\xff\xfe garbage\n\x01\x02[[[\n"));
-    ASSERT_TRUE(StartApp());
+    ASSERT_TRUE(RestartWithProfile(profile, "[Recent File List\nFile1=\xff\xfe garbage\n\x01\x02[[[\n"));
     View()->GetDocument()->SetPathName("/pictures/new.jpg");
     CloseApp();
     QSettings settings(QString::fromStdString(profile), QSettings::IniFormat);
