@@ -4,6 +4,8 @@
 // formats; DIB drawing; palettes; brushes, pens, lines and pixels; RasterSurface.
 #include "platform/gdi/gdi.h"
 
+#include "platform/base/split_internal.h"
+
 #include <algorithm>
 #include <cstring>
 #if defined(__x86_64__)
@@ -452,19 +454,25 @@ void DrawDib(HDC dc, const DibDraw& draw, const BYTE* bits, const DibFormat& for
     }
     auto rowAt = [&](Int scan) { return bits + static_cast<std::size_t>(scan) * format.stride; };
 
-    for (std::size_t j = 0; j < rows; ++j) {
-        if (scans[j] < 0)
-            continue;
-        std::uint32_t* dst = SurfaceRow(dc, top + static_cast<Int>(j)) + left + runStart;
-        if (contiguous) {
-            copy(dst, rowAt(scans[j]) + run.columns[0], run.count);
-            continue;
+    // A photo shrunk to a window is bound by the latency of its scattered rows, which a second
+    // processor halves.
+    const auto drawRows = [&](int first, int end) {
+        for (std::size_t j = static_cast<std::size_t>(first); j < static_cast<std::size_t>(end); ++j) {
+            if (scans[j] < 0)
+                continue;
+            std::uint32_t* dst = SurfaceRow(dc, top + static_cast<Int>(j)) + left + runStart;
+            if (contiguous) {
+                copy(dst, rowAt(scans[j]) + run.columns[0], run.count);
+                continue;
+            }
+            // Prefetch a row that is still to come, unless it is this one again (enlarging).
+            const std::size_t ahead = j + kPrefetchRows;
+            const bool prefetch = ahead < static_cast<std::size_t>(end) && scans[ahead] >= 0 && scans[ahead] != scans[ahead - 1];
+            gather(dst, rowAt(scans[j]), run, prefetch ? rowAt(scans[ahead]) : nullptr);
         }
-        // Prefetch a row that is still to come, unless it is this one again (enlarging).
-        const std::size_t ahead = j + kPrefetchRows;
-        const bool prefetch = ahead < rows && scans[ahead] >= 0 && scans[ahead] != scans[ahead - 1];
-        gather(dst, rowAt(scans[j]), run, prefetch ? rowAt(scans[ahead]) : nullptr);
-    }
+    };
+    constexpr std::size_t kWorthASecondThread = std::size_t{1} << 18;
+    SplitRows(static_cast<int>(rows), rows * run.count >= kWorthASecondThread, drawRows);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/window/accessible_internal.h"
 #include "platform/base/rect_internal.h"
+#include "platform/base/split_internal.h"
 #include "platform/qt/convert_internal.h"
 #include "platform/system/memory.h"
 #include "platform/system/memory_internal.h"
@@ -339,19 +340,7 @@ bool CopyToBackStore(QImage* image, const QImage& surface, const QRect& shown, c
     };
     const int rows = shown.height();
     constexpr qsizetype kWorthASecondThread = 1 << 20;
-    if (static_cast<qsizetype>(rowBytes) * rows >= kWorthASecondThread) {
-        std::thread lower;
-        try {
-            lower = std::thread(copyRows, rows / 2, rows);
-        } catch (const std::system_error&) {
-            copyRows(0, rows);
-            return true;
-        }
-        copyRows(0, rows / 2);
-        lower.join();
-    } else {
-        copyRows(0, rows);
-    }
+    SplitRows(rows, static_cast<qsizetype>(rowBytes) * rows >= kWorthASecondThread, copyRows);
     return true;
 }
 
