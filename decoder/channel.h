@@ -5,13 +5,16 @@
 //   viewer -> decoder  kDecode + the picture's file
 //   decoder -> viewer  kHeader: the upright picture's size   (or kDone when it went no further)
 //   viewer -> decoder  kBlock + the block's memory file      (or kBlock with no file: no block)
+//   decoder -> viewer  kRows, any number, with kCopyOut: rows of the block that are final
 //   decoder -> viewer  kDone: whether the block was filled, the message the decode owes
 //
 // Where the viewer may read the decoder's memory (process_vm_readv: a parent reading its
 // child, which the kernel's ptrace rules allow unless the machine forbids it), it does, which
 // is cheaper than a memory file, whose pages the kernel hands out 4 KiB at a time: kBlock
 // then says kCopyOut and carries no file, the decoder decodes into a block of its own,
-// kDone says where it is, and the decoder frees it once the viewer says kCopied.
+// kDone says where it is, and the decoder frees it once the viewer says kCopied. Rows the
+// decoder has finished are said with kRows as it goes, so that the viewer copies them while
+// the rest is decoded, and only the last of them after kDone.
 //
 // Nothing the decoder says is trusted beyond the file it was given: sizes are checked
 // against the block the viewer made, and a decoder that says anything else is ended.
@@ -45,7 +48,13 @@ enum Kind : std::uint32_t {
     kBlock,
     kDone,
     kCopied,
+    kRows,
 };
+
+// kRows: the final bytes are counted from the start of the pixels rather than back from their end.
+constexpr std::uint32_t kRowsFromStart = 1;
+// kRows: said once at least this much more of the block is final, so that the messages stay few.
+constexpr std::uint64_t kRowsMessageBytes = std::uint64_t{4} << 20;
 
 // kBlock: decode into a block of the decoder's own, which the viewer copies out.
 constexpr std::uint32_t kCopyOut = 1;
@@ -76,8 +85,9 @@ struct Message {
     std::uint32_t width;       // kHeader
     std::uint32_t height;      // kHeader
     std::uint32_t bitCount;    // kHeader
-    std::uint64_t bytes;       // kBlock: the block's size; kDone with kCopyOut, kHello: an address in the decoder
+    std::uint64_t bytes;       // kBlock: the block's size; kDone with kCopyOut, kRows, kHello: an address in the decoder
     std::uint64_t workingMemory;  // kBlock: what the library may take besides the block
+    std::uint64_t final;       // kRows: how many bytes of the pixels are final, from the end or (kRowsFromStart) the start
     char text[kMessageBytes];  // kDone: what the library wrote to the standard error stream
 };
 

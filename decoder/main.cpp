@@ -126,12 +126,15 @@ bool EnterOwnNamespaces()
 
 #ifdef TESSELLA_DECODER_TEST_HOOKS
 bool g_loopWithTheBlock = false;  // a test's fault: loop once the block is mapped
+bool g_rowsBeyond = false;        // a test's fault: say rows past the block's end are final
 #endif
 
 struct Decode {
     SIZE_T workingMemory = 0;
     bool copyOut = false;  // the block is this process's own, for the viewer to copy out
     bool viewerGone = false;
+    std::uintptr_t block = 0;  // where that block is
+    SIZE_T rowsSaid = 0;       // how much of it kRows has said is final
 };
 
 std::uint64_t CpuMicroseconds()
@@ -164,6 +167,10 @@ PackedDib MapViewersBlock(void* context, DWORD width, DWORD height, WORD bitCoun
     if (decode->copyOut) {
         if (reply.bytes == DibBlockBytes(width, height, bitCount))
             dib = AllocBlankDib(width, height, bitCount);
+        if (dib) {
+            decode->block = reinterpret_cast<std::uintptr_t>(GlobalLock(dib));
+            GlobalUnlock(dib);
+        }
     } else {
         if (file < 0)
             return nullptr;  // the viewer had no memory for it
@@ -181,6 +188,28 @@ PackedDib MapViewersBlock(void* context, DWORD width, DWORD height, WORD bitCoun
 SIZE_T WorkingMemory(void* context)
 {
     return static_cast<Decode*>(context)->workingMemory;
+}
+
+void RowsFinal(void* context, bool fromStart, SIZE_T bytes)
+{
+    auto* decode = static_cast<Decode*>(context);
+#ifdef TESSELLA_DECODER_TEST_HOOKS
+    if (g_rowsBeyond) {
+        g_rowsBeyond = false;
+        decode->rowsSaid = 0;
+        bytes = SIZE_T{1} << 40;
+    } else
+#endif
+    if (!decode->copyOut || decode->viewerGone || !decode->block || bytes < decode->rowsSaid + kRowsMessageBytes)
+        return;
+    Message rows{};
+    rows.kind = kRows;
+    rows.flags = fromStart ? kRowsFromStart : 0;
+    rows.bytes = decode->block;
+    rows.final = bytes;
+    decode->rowsSaid = bytes;
+    if (!Send(rows))
+        decode->viewerGone = true;
 }
 
 #ifdef TESSELLA_DECODER_TEST_HOOKS
@@ -201,6 +230,8 @@ void CommitNamedFault(int file)
     const auto is = [&](const char* name) { return std::strncmp(fault, name, std::strlen(name)) == 0; };
     if (is("loop-with-block")) {
         g_loopWithTheBlock = true;
+    } else if (is("rows-beyond")) {
+        g_rowsBeyond = true;
     } else if (is("crash")) {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
@@ -249,7 +280,7 @@ bool DecodeOne(int file)
     JpegFailure failure = JpegFailure::kNone;
     PackedDib dib = nullptr;
     if (std::FILE* stream = fdopen(file, "rb"))
-        dib = DecodeJpegStream(stream, &failure, &MapViewersBlock, &decode, &WorkingMemory);
+        dib = DecodeJpegStream(stream, &failure, &MapViewersBlock, &decode, &WorkingMemory, &RowsFinal);
     else
         close(file);
 

@@ -331,6 +331,46 @@ void LimitDecoder(pid_t pid, unsigned milliseconds, rlim_t moreBytes)
 
 enum class Outcome { kDecoded, kDecoderWrong };
 
+// The pixels copied out of the decoder so far: a run from their start and one back from their
+// end, as the decoder says rows are final. What it says is only believed within the block.
+class CopiedRows {
+public:
+    // The pixels' bytes, and where they start in the block, on both sides alike.
+    CopiedRows(SIZE_T pixelBytes, SIZE_T pixelsAt) : m_total(pixelBytes), m_pixelsAt(pixelsAt) {}
+
+    bool Copy(pid_t pid, BYTE* into, const Message& rows)
+    {
+        if (m_from == 0)
+            m_from = rows.bytes;
+        const bool fromStart = rows.flags & kRowsFromStart;
+        if (rows.bytes != m_from || rows.final > m_total - (fromStart ? m_back : m_front))
+            return false;
+        SIZE_T& run = fromStart ? m_front : m_back;
+        if (rows.final <= run)
+            return true;
+        const SIZE_T offset = fromStart ? run : m_total - rows.final;
+        const SIZE_T length = rows.final - run;
+        run = rows.final;
+        return CopyOut(pid, into + offset, m_from + m_pixelsAt + offset, length);
+    }
+
+    // The block's start in the decoder, as kDone says, and the pixels not yet copied.
+    bool CopyRest(pid_t pid, BYTE* into, std::uint64_t block)
+    {
+        if (m_from != 0 && block != m_from)
+            return false;
+        const SIZE_T rest = m_total - m_front - m_back;
+        return rest == 0 || CopyOut(pid, into + m_front, block + m_pixelsAt + m_front, rest);
+    }
+
+private:
+    SIZE_T m_total;
+    SIZE_T m_pixelsAt;
+    SIZE_T m_front = 0;
+    SIZE_T m_back = 0;
+    std::uint64_t m_from = 0;
+};
+
 // The exchange of one decode. The block, once made, is the caller's: *dib holds it.
 Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllocator allocate, void* context, PackedDib* dib)
 {
@@ -404,26 +444,31 @@ Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllo
             fstat(file, &status);
             MarkFilling(decoder.pid, status.st_ino, true);
         }
-        const bool answered = sent && Receive(decoder.channel, &reply, std::chrono::steady_clock::now() + allowance);
-        bool filled = answered && reply.kind == kDone && reply.flags == 1 && haveBlock;
-        if (filled) {
-            // The header is the block's own: only the pixels after it come from the decoder.
-            auto* header = static_cast<BYTE*>(GlobalLock(*dib));
-            const SIZE_T pixels = header ? static_cast<SIZE_T>(DibHeaderPixels(header) - header) : 0;
-            if (copyOut) {
-                filled = header && CopyOut(decoder.pid, header + pixels, reply.bytes + pixels, bytes - pixels);
-                Message copied{};
-                copied.kind = kCopied;
-                filled = filled && Send(decoder.channel, copied, -1);
-            } else {
-                filled = header && GlobalFetchSharedHead(*dib, blockFile, pixels);
-            }
+        // The header is the block's own: only the pixels after it come from the decoder.
+        auto* header = haveBlock ? static_cast<BYTE*>(GlobalLock(*dib)) : nullptr;
+        const SIZE_T pixels = header ? static_cast<SIZE_T>(DibHeaderPixels(header) - header) : 0;
+        CopiedRows rows(bytes - pixels, pixels);
+        const auto deadline = std::chrono::steady_clock::now() + allowance;
+        bool answered = sent && Receive(decoder.channel, &reply, deadline);
+        // Rows already final are copied while the decoder goes on with the rest.
+        while (answered && reply.kind == kRows && copyOut && header && rows.Copy(decoder.pid, header + pixels, reply))
+            answered = Receive(decoder.channel, &reply, deadline);
+        const bool saidFilled = answered && reply.kind == kDone && reply.flags == 1 && haveBlock;
+        bool filled = saidFilled && header;
+        if (filled && copyOut) {
+            filled = rows.CopyRest(decoder.pid, header + pixels, reply.bytes);
+            Message copied{};
+            copied.kind = kCopied;
+            filled = filled && Send(decoder.channel, copied, -1);
+        } else if (filled) {
+            filled = GlobalFetchSharedHead(*dib, blockFile, pixels);
+        }
+        if (header)
             GlobalUnlock(*dib);
-            if (!filled && copyOut) {
-                GlobalFree(*dib);
-                *dib = nullptr;
-                return Outcome::kDecoderWrong;  // it is waiting for a copy that did not come
-            }
+        if (saidFilled && !filled && copyOut) {
+            GlobalFree(*dib);
+            *dib = nullptr;
+            return Outcome::kDecoderWrong;  // it is waiting for a copy that did not come
         }
         if (blockFile >= 0)
             close(blockFile);

@@ -82,7 +82,8 @@ void ReversePixels(BYTE* row, JDIMENSION width)
 
 // Rows that stay rows, as in every photo stored upright: each goes straight to its row of the
 // block, and a mirrored one is reversed there while it is still in the cache.
-void ReadRowsInPlace(j_decompress_ptr cinfo, const Turn& turn, BYTE* pixels, std::size_t stride)
+void ReadRowsInPlace(j_decompress_ptr cinfo, const Turn& turn, BYTE* pixels, std::size_t stride, JpegRowsFinal rowsFinal,
+    void* context)
 {
     const JDIMENSION width = cinfo->output_width;
     const JDIMENSION height = cinfo->output_height;
@@ -103,6 +104,10 @@ void ReadRowsInPlace(j_decompress_ptr cinfo, const Turn& turn, BYTE* pixels, std
         }
         if (got == 0)
             break;
+        // The upright top row is the block's last: rows read so far end the block, unless
+        // the picture is stored upside down.
+        if (rowsFinal)
+            rowsFinal(context, turn.reversesDown, std::size_t{cinfo->output_scanline} * stride);
     }
 }
 
@@ -211,7 +216,8 @@ PackedDib DecodeJpegQuietly(const char* path, JpegFailure* failure, JpegBlockAll
     return DecodeJpegStream(file, failure, allocate, context);
 }
 
-PackedDib DecodeJpegStream(std::FILE* file, JpegFailure* failure, JpegBlockAllocator allocate, void* context, JpegWorkingMemory workingMemory)
+PackedDib DecodeJpegStream(std::FILE* file, JpegFailure* failure, JpegBlockAllocator allocate, void* context, JpegWorkingMemory workingMemory,
+    JpegRowsFinal rowsFinal)
 {
     *failure = JpegFailure::kNone;
 
@@ -286,7 +292,7 @@ PackedDib DecodeJpegStream(std::FILE* file, JpegFailure* failure, JpegBlockAlloc
     if (turn.transposes)
         ReadRowsAsColumns(&cinfo, turn, pixels, stride);
     else
-        ReadRowsInPlace(&cinfo, turn, pixels, stride);
+        ReadRowsInPlace(&cinfo, turn, pixels, stride, rowsFinal, context);
 
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);

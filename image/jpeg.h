@@ -49,10 +49,15 @@ int OpenJpegFile(const char* path);
 // What the library's working memory may take, asked once the block has been made.
 using JpegWorkingMemory = SIZE_T (*)(void* context);
 
+// Told, as the decode goes, that the block's pixel bytes [0, bytes) counted from one end of
+// them are final: from the start (fromStart) or back from the end. Only for rows that stay
+// rows; a picture turned a quarter is told nothing until it is done.
+using JpegRowsFinal = void (*)(void* context, bool fromStart, SIZE_T bytes);
+
 // The decode itself, in this process, of a file already open, which it closes. Without a
 // working-memory figure the library gets what GlobalAvailableBytes leaves.
 PackedDib DecodeJpegStream(std::FILE* file, JpegFailure* failure, JpegBlockAllocator allocate, void* context,
-    JpegWorkingMemory workingMemory = nullptr);
+    JpegWorkingMemory workingMemory = nullptr, JpegRowsFinal rowsFinal = nullptr);
 
 // Shows the message box a failed decode owes; nothing for kNone.
 void ShowJpegFailure(JpegFailure failure);

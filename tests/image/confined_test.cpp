@@ -130,6 +130,9 @@ TEST_F(FaultyDecoderTest, ACrashALoopOrEndlessAllocationIsTheSilentNullAndTheNex
         {"loop", SIGKILL, -1},
         {"loop-with-block", SIGKILL, -1},
         {"allocate", SIGKILL, -1},
+        // Ended by the viewer, which copies nothing it is told lies outside the block, and
+        // expects no rows at all from a decoder writing into the block's memory file.
+        {"rows-beyond", SIGKILL, -1},
     };
     const std::string good = Write("good.jpg", Picture(31, 9));
     for (bool copyOut : {true, false})
@@ -172,6 +175,10 @@ TEST(ConfinedDecode, GivesTheBlockADecodeInThisProcessGives)
         {"turned clockwise", fixture::WithApp1(Picture(37, 100), fixture::ExifOrientationSegment(6))},
         {"mirrored and turned", fixture::WithApp1(Picture(33, 17, Sampling::S420, true), fixture::ExifOrientationSegment(5))},
         {"larger than a page and a huge page", Picture(1001, 801)},
+        // Large enough for the rows to be copied out in parts as they are decoded, from the
+        // end of the block, and from its start for a picture stored upside down.
+        {"copied in parts", Picture(2400, 1800)},
+        {"copied in parts, upside down", fixture::WithApp1(Picture(1602, 1201), fixture::ExifOrientationSegment(3))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
