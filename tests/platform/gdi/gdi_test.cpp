@@ -438,6 +438,43 @@ INSTANTIATE_TEST_SUITE_P(Table, NearestNeighbour, ::testing::Values(
     StretchCase{5, 5, {0, 1, 2, 3, 4}},
     StretchCase{200, 3, {33, 100, 166}}));
 
+// Draws as large as a photo in a window are shared between threads by rows: every row of
+// each, the halves' boundary included, takes the source pixel of the nearest-pixel rule. The
+// coordinates are twelve bits each, as these pictures are wider than a byte can count.
+TEST(DibDrawing, LargeDrawsTakeTheNearestPixelInEveryRow)
+{
+    const struct {
+        const char* name;
+        int sourceWidth, sourceHeight, destWidth, destHeight;
+    } cases[] = {
+        {"shrunk", 1500, 1100, 700, 501},
+        {"enlarged", 300, 251, 900, 701},
+        {"at its size", 800, 401, 800, 401},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDib dib(c.sourceWidth, c.sourceHeight, 24);
+        for (int y = 0; y < c.sourceHeight; ++y)
+            for (int x = 0; x < c.sourceWidth; ++x)
+                dib.setRaw(x, y, (static_cast<std::uint32_t>(x) << 12) | static_cast<std::uint32_t>(y));
+        GuardedSurface surface(c.destWidth, c.destHeight);
+        ASSERT_EQ(DrawStretched(surface.hdc(), dib, 0, 0, c.destWidth, c.destHeight), c.sourceHeight);
+        const auto pick = [](int i, int source, int dest) { return static_cast<int>((2LL * i + 1) * source / (2LL * dest)); };
+        int wrong = 0;
+        for (int y = 0; y < c.destHeight; ++y) {
+            for (int x = 0; x < c.destWidth; ++x) {
+                const std::uint32_t pixel = surface.at(x, y);
+                const bool right = static_cast<int>((pixel >> 12) & 0xFFF) == pick(x, c.sourceWidth, c.destWidth)
+                    && static_cast<int>(pixel & 0xFFF) == pick(y, c.sourceHeight, c.destHeight);
+                if (!right && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << pixel;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_TRUE(surface.guardIntact());
+    }
+}
+
 TEST(StretchDIBits, SourceRectangleCountsFromTheLowerLeftCorner)
 {
     TestDib dib = CoordinateDib(4, 4);
