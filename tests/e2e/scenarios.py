@@ -729,6 +729,9 @@ def folder_escape(ctx):
     program = ctx.launch([ctx.binary, "--open", folder], name="folder-escape", extra_env={"TESSELLA_DECODE_WORKERS": "1"})
     check(wait_until(lambda: painted_pictures(ctx, program) or None, timeout=30) is not None,
           f"no picture window was painted; the program shows {program.titled()}")
+    # The key goes where the keyboard is: a user presses it in one of the program's windows.
+    check(wait_until(lambda: ctx.desk.window_pid(ctx.desk.active_window() or 0) == program.pid, interval=0.02),
+          f"none of the program's windows has the keyboard: the active window is {ctx.desk.active_window()}")
     ctx.desk.keys("Escape", delay_ms=0)  # a user who changes their mind as the first picture shows
     main = main_window(ctx, program)
     check(wait_until(lambda: ctx.desk.window_title(main) == "Tessella", timeout=10),
