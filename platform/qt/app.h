@@ -27,6 +27,11 @@ void PublishPaintCounts();
 void AnswerSyncRequests();
 void AnswerUnansweredSyncRequests();
 
+// On X11: the frame the window manager has said it draws around a top-level window
+// (_NET_FRAME_EXTENTS), in device pixels; false until it has said so, and elsewhere.
+class QWindow;
+bool WindowManagerFrame(QWindow* window, int* left, int* top, int* right, int* bottom);
+
 // Sends what the windows have drawn to the window system now, as the loop does before it
 // waits (and publishes the paint counts, where they are published). For long work that
 // delivers messages between its steps and may never wait.

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QToolBar>
+#include <QWindow>
 
 std::uint32_t WindowPixel(HWND window, int x, int y)
 {
@@ -117,6 +118,31 @@ void SimulateWindowManagerMove(HWND window, int x, int y)
     // A top-level widget moves by its frame; the client area is asked for.
     if (QWidget* top = TopWidget(window))
         top->move(top->pos() + QPoint(ToLogicalPosition(x), ToLogicalPosition(y)) - top->geometry().topLeft());
+}
+
+void SimulateUnreportedWindowManagerResize(HWND window, int width, int height)
+{
+    QWidget* top = TopWidget(window);
+    QWindow* handle = top ? top->windowHandle() : nullptr;
+    if (!handle)
+        return;
+    // Qt's own resize stops at the native window; what the layer sends on its own goes on.
+    class KeepsQtsResize : public QObject {
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Resize && event->spontaneous(); }
+    } keep;
+    handle->installEventFilter(&keep);
+    handle->resize(ToLogicalWindowSize(width), ToLogicalWindowSize(height));
+    QCoreApplication::processEvents();
+    handle->removeEventFilter(&keep);
+}
+
+void WindowSystemClientSize(HWND window, int* width, int* height)
+{
+    QWidget* top = TopWidget(window);
+    QWindow* handle = top ? top->windowHandle() : nullptr;
+    *width = handle ? ToDevice(handle->geometry().width()) : 0;
+    *height = handle ? ToDevice(handle->geometry().height()) : 0;
 }
 
 void SimulateToolbarHover(HWND toolbar, int index, bool enter)

@@ -43,6 +43,13 @@ void SimulateCloseBox(HWND window);
 // The window manager moving a top-level window, as the window system reports it: its client
 // area's top-left corner to screen (x, y), wherever the program last asked for it.
 void SimulateWindowManagerMove(HWND window, int x, int y);
+// The window manager giving a top-level window's client area (width, height) as Qt's X
+// platform can take it: into the native window, without a resize for the widget, which Qt
+// leaves out when the size repeats the last it told (answers to several requests read at once).
+void SimulateUnreportedWindowManagerResize(HWND window, int width, int height);
+// The size of a top-level window's client area as the window system holds it (its native
+// window's), in device pixels; 0 x 0 before it has one.
+void WindowSystemClientSize(HWND window, int* width, int* height);
 // The pointer entering or leaving a toolbar's button (counted as GetItemID counts, separators
 // included), as the window system reports it to the button.
 void SimulateToolbarHover(HWND toolbar, int index, bool enter);

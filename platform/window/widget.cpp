@@ -10,6 +10,7 @@
 #include "platform/window/window_internal.h"
 
 #include "platform/base/rect_internal.h"
+#include "platform/qt/app.h"
 #include "platform/qt/convert_internal.h"
 #include "platform/window/accessible_internal.h"
 #include "platform/window/icon_internal.h"
@@ -19,6 +20,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWindow>
@@ -83,6 +85,10 @@ void PutInFrame(WindowRecord* record, const RECT& frame)
         r.top + frame.top + frame.bottom + (client.bottom - client.top)};
     if (!record->geometryPending)
         ApplyGeometry(record);
+    // A window that sizes itself as it paints fits itself in what its frame leaves of the
+    // work area: one already painted in another frame paints again.
+    if (record->shownOnScreen && SizesItselfAsItPaints(record))
+        InvalidateRect(record, nullptr, FALSE);
 }
 
 }  // namespace
@@ -104,8 +110,19 @@ void TakeRealFrame(WindowRecord* record)
     QWindow* handle = record->top->windowHandle();
     if (!handle)
         return;
-    const QMargins margins = handle->frameMargins();
-    const RECT frame{ToDevice(margins.left()), ToDevice(margins.top()), ToDevice(margins.right()), ToDevice(margins.bottom())};
+    // The frame the manager says it draws; without its word, what Qt measures around the
+    // window, unless that is nothing: a compositor that draws frames itself has not framed it
+    // yet, and a window put in no frame would be placed and fitted as if it had none.
+    RECT frame{};
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (WindowManagerFrame(handle, &left, &top, &right, &bottom)) {
+        frame = RECT{left, top, right, bottom};
+    } else {
+        const QMargins margins = handle->frameMargins();
+        frame = RECT{ToDevice(margins.left()), ToDevice(margins.top()), ToDevice(margins.right()), ToDevice(margins.bottom())};
+        if (!frame.left && !frame.top && !frame.right && !frame.bottom)
+            return;
+    }
     if (frame.left || frame.top || frame.right || frame.bottom) {
         g_framesSeen[record->style & kFrameStyleBits] = frame;
         g_framesAwaited.erase(record->style & kFrameStyleBits);
@@ -362,6 +379,25 @@ private:
 // ---------------------------------------------------------------------------------------
 // The top-level watcher
 
+// Qt can take the window manager's size for a native window without resizing its widget:
+// when the manager's answers to several requests come at once, Qt reads only the last, and
+// tells the widget nothing when that one repeats the size Qt last told, even though the
+// widget has asked for another since (KWin, answering a map and a resize together). The
+// widget, and so the window, would keep a size the window does not have, the rest of it
+// never painted. The resize Qt left out is delivered as Qt delivers one; asking the manager
+// for anything would repeat a request it has answered, or undo one still on its way.
+void FollowUnreportedSize(WindowRecord* record, QWindow* handle)
+{
+    QWidget* top = record->top;
+    if (!top || record->geometryPending || record->iconic || record->zoomed || !top->isVisible())
+        return;
+    const QSize size = handle->geometry().size();
+    if (size.isEmpty() || size == top->size())
+        return;
+    QResizeEvent resize(size, top->size());
+    QCoreApplication::sendEvent(handle, &resize);
+}
+
 // Watches the top-level widget for what the window manager does to it.
 class TopLevelWatcher : public QObject {
 public:
@@ -376,8 +412,11 @@ protected:
         if (!window || !LiveRecord(window) || window->destroying)
             return false;
         if (watched->isWindowType()) {
-            // The native window: only whether it is on the screen matters here.
-            if (event->type() == QEvent::Expose)
+            // The native window: whether it is on the screen, and the size Qt holds for it.
+            const QEvent::Type type = event->type();
+            if (type == QEvent::Expose || type == QEvent::Move)
+                FollowUnreportedSize(window, static_cast<QWindow*>(watched));
+            if (LiveRecord(window) && type == QEvent::Expose)
                 OnExposed(window, !static_cast<QExposeEvent*>(event)->region().isEmpty());
             return false;
         }

@@ -855,8 +855,8 @@ bool Shows(int command)
 // How often a window waiting for the frame of another of its style looks again.
 constexpr int kFrameLookMs = 2;
 
-// Maps a window whose first map waited for the loop: in the frame its manager draws, at the
-// size its first paint gives it.
+// Maps a window whose first map waited for the loop, where its maker has put it: in the frame
+// its manager draws, at the size its first paint gives it.
 void MapWhenDue(HWND window, std::uint64_t serial)
 {
     WindowRecord* record = LiveRecord(window);
@@ -870,11 +870,16 @@ void MapWhenDue(HWND window, std::uint64_t serial)
     record->mapPending = false;
     if (!record->visible || !record->top)
         return;
-    TakeFrameSeenBefore(record);
-    if (!MeasureBeforeShown(record))
-        return;
+    // Without a frame known, the window takes its size in its first expose instead, in the
+    // frame its manager has drawn by then.
+    if (FrameSeenBefore(record)) {
+        TakeFrameSeenBefore(record);
+        if (!MeasureBeforeShown(record))
+            return;
+    }
     record->top->showNormal();
     WatchExposure(record);
+    MarkFrameAwaited(record);
 }
 
 }  // namespace
@@ -889,11 +894,13 @@ BOOL ShowWindow(HWND window, int command)
     // mapped from the loop, once its maker has placed it and given it what it shows: the
     // window manager then maps it once, where and as large as it stays, instead of mapping
     // it as made and moving it twice, each move uncovering the windows below it. Only once
-    // the manager has framed one such window is its frame known: the first goes as made, and
-    // those made before its frame is known wait for it.
+    // the manager has framed one such window is its frame known: the first is mapped unpainted
+    // and takes its size once framed, and those made before its frame is known wait for it.
+    // Mapped as made, the first would be resized while its manager is still framing it, and
+    // KWin may then keep the size it was mapped at.
     const bool sizesItself = Shows(command) && !wasVisible && !record->shownOnScreen && !record->iconic && !record->zoomed
         && SizesItselfAsItPaints(record) && IsFramedByWindowManager(record);
-    if (record->mapPending || (sizesItself && (FrameSeenBefore(record) || FrameAwaited(record)))) {
+    if (record->mapPending || sizesItself) {
         if (record->mapPending && !Shows(command)) {
             record->mapPending = false;  // hidden or minimised before its map: as usual below
         } else {
@@ -965,8 +972,6 @@ BOOL ShowWindow(HWND window, int command)
         record->style &= ~WS_VISIBLE;
     if (IsTopLevel(record))
         WatchExposure(record);
-    if (sizesItself)
-        MarkFrameAwaited(record);
     if (record->visible && !wasVisible) {
         NotifySize(record);
         PrepareSurfacesWhileMapped(record);

@@ -6,6 +6,7 @@ import os
 import re
 import shlex
 import subprocess
+import sys
 import threading
 import time
 import urllib.parse
@@ -728,6 +729,9 @@ def folder_escape(ctx):
     program = ctx.launch([ctx.binary, "--open", folder], name="folder-escape", extra_env={"TESSELLA_DECODE_WORKERS": "1"})
     check(wait_until(lambda: painted_pictures(ctx, program) or None, timeout=30) is not None,
           f"no picture window was painted; the program shows {program.titled()}")
+    # The key goes where the keyboard is: a user presses it in one of the program's windows.
+    check(wait_until(lambda: ctx.desk.window_pid(ctx.desk.active_window() or 0) == program.pid, interval=0.02),
+          f"none of the program's windows has the keyboard: the active window is {ctx.desk.active_window()}")
     ctx.desk.keys("Escape", delay_ms=0)  # a user who changes their mind as the first picture shows
     main = main_window(ctx, program)
     check(wait_until(lambda: ctx.desk.window_title(main) == "Tessella", timeout=10),
@@ -763,6 +767,95 @@ def root_events(text):
     return events
 
 
+def watched_events(text):
+    """What xwatch.py logged of the windows: (kind, window, fields) in order, fields holding
+    the rectangle of a create or a configure (in the parent's coordinates, or the root's when
+    the window manager sent it: "sent"), and the new parent of a reparent."""
+    events = []
+    for line in text.splitlines():
+        found = re.match(r"\s*[\d.]+ (create|map|configure|reparent) (0x[0-9a-f]+)(?: in(?:to)? (0x[0-9a-f]+))?"
+                         r"(?: (?:at )?(?:(\d+)x(\d+))?\+(-?\d+)\+(-?\d+))?( sent)?$", line)
+        if not found:
+            continue
+        kind, window = found.group(1), int(found.group(2), 16)
+        fields = {"sent": bool(found.group(8))}
+        if kind == "reparent":
+            fields["parent"] = int(found.group(3), 16)
+            fields["at"] = (int(found.group(6)), int(found.group(7)))
+        elif found.group(4):
+            width, height, x, y = (int(v) for v in found.group(4, 5, 6, 7))
+            fields["rect"] = (x, y, width, height)
+        events.append((kind, window, fields))
+    return events
+
+
+def client_changes(events, window):
+    """Whether the window was mapped, and each place and size it had on the screen after its
+    map: in its frame, where the frame is, unless the window manager has said since where it
+    put it."""
+    frame, frame_at, inside, size, said = None, (0, 0), (0, 0), None, None
+    rect, mapped, changes = None, False, []
+    for kind, each, fields in events:
+        if kind == "configure" and frame is not None and each == frame and not fields["sent"]:
+            frame_at = fields["rect"][:2]
+        elif each != window:
+            continue
+        elif kind == "map":
+            mapped = True
+        elif kind == "reparent":
+            frame, inside, said = fields["parent"], fields["at"], None
+        elif kind == "create":
+            frame_at, size = fields["rect"][:2], fields["rect"][2:]
+        elif kind == "configure" and fields["sent"]:
+            said = fields["rect"]
+        elif kind == "configure":
+            inside, size, said = fields["rect"][:2], fields["rect"][2:], None
+            if frame is None:
+                frame_at, inside = inside, (0, 0)
+        if size is None:
+            continue
+        new = said or (frame_at[0] + inside[0], frame_at[1] + inside[1]) + size
+        if mapped and rect is not None and new != rect:
+            changes.append(new)
+        rect = new
+    return mapped, changes
+
+
+def folder_windows_mapped_once_composited(ctx, folder, paths):
+    """Under a compositor that draws frames itself (mutter), the frame's X window is mapped at
+    the client's rectangle and sized around it before anything of it is shown: what the user
+    sees is the picture's own window, and where the compositor says it is."""
+    log = os.path.join(ctx.work, "mapped-once-xwatch.log")
+    watcher = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "xwatch.py"), log],
+                               env=ctx.desk.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=ctx.preexec)
+
+    def logged():
+        try:
+            with open(log, encoding="utf-8") as told:
+                return told.read()
+        except FileNotFoundError:
+            return ""
+    try:
+        check(wait_until(lambda: "watching" in logged()), "xwatch.py reports nothing")
+        program = ctx.launch([ctx.binary, "--open", folder], name="mapped-once")
+        check(program.wait_painted(1 + len(paths), timeout=60) is not None,
+              f"expected {len(paths)} painted picture windows, found {program.titled()}")
+    finally:
+        watcher.terminate()
+        watcher.wait(timeout=10)
+    events = watched_events(logged())
+    pictures = [w for w, title in program.titled().items() if title in paths]
+    check(len(pictures) == len(paths), f"picture windows: {program.titled()}")
+    maps = {}
+    for picture in pictures:
+        mapped, changes = client_changes(events, picture)
+        check(mapped, f"no map of window {picture:#x} was seen")
+        maps[picture] = (min(i for i, e in enumerate(events) if e[1] == picture and e[0] == "map"), changes)
+    moved = [changes for _, changes in sorted(maps.values())[1:] if changes]
+    check(not moved, f"{len(moved)} of the {len(paths) - 1} picture windows after the first moved after their map: {moved}")
+    program.stop()
+
+
 @scenario("folder-windows-mapped-once")
 def folder_windows_mapped_once(ctx):
     """A folder of photos larger than the screen: after the first, whose frame the window
@@ -770,6 +863,9 @@ def folder_windows_mapped_once(ctx):
     Moved or resized after its map, it would uncover the windows below it, which all paint
     again."""
     folder, paths = make_photo_folder(ctx, "six", 6, 4000, 3000, fixtures.make_colourful)
+    if ctx.desk.rootless:
+        folder_windows_mapped_once_composited(ctx, folder, paths)
+        return
     watcher = subprocess.Popen(["xev", "-root", "-event", "substructure", "-event", "property"], env=ctx.desk.env,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     lines = []

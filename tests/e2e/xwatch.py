@@ -50,6 +50,8 @@ def main():
     x.XSelectInput(display, root, SUBSTRUCTURE_NOTIFY)
     for window in connection.top_levels():
         watch(window)
+    # Listening: the top-levels were read after the selection, on the same connection.
+    print("watching", file=out)
     event = ctypes.create_string_buffer(192)
     began = time.monotonic()
     while True:

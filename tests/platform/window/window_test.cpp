@@ -800,6 +800,49 @@ TEST(WindowPainting, WindowSizedInItsFirstPaintNeverHasItsFirstSize)
     EXPECT_EQ(WindowPixel(wnd.m_hWnd, client.Width() - 1, client.Height() - 1), 0xFFFF0000u) << "and it is painted";
 }
 
+// A size Qt takes for the native window without telling the widget (the window manager's
+// answers to a map and a resize read at once) reaches the window all the same: the strip it
+// gains is painted, and a window that sizes itself as it paints takes its own size back.
+TEST(WindowGeometry, SizeQtLeavesUntoldReachesTheWindow)
+{
+    struct Case {
+        const char* name;
+        bool sizesItself;
+    };
+    for (const Case& each : {Case{"plain", false}, Case{"sizing itself", true}}) {
+        SCOPED_TRACE(each.name);
+        ProbeWnd plain;
+        SelfSizingWnd sizing;
+        ProbeWnd& wnd = each.sizesItself ? sizing : plain;
+        ASSERT_TRUE(wnd.CreateTopLevel(CRect(100, 100, 400, 300)));
+        PumpMessages();
+        wnd.UpdateWindow();
+        PumpMessages();
+        CRect before;
+        wnd.GetClientRect(&before);
+
+        SimulateUnreportedWindowManagerResize(wnd.m_hWnd, before.Width(), before.Height() + 19);
+        PumpMessages();
+        wnd.UpdateWindow();
+        PumpMessages();
+
+        CRect after;
+        wnd.GetClientRect(&after);
+        int shownWidth = 0;
+        int shownHeight = 0;
+        WindowSystemClientSize(wnd.m_hWnd, &shownWidth, &shownHeight);
+        EXPECT_EQ(shownWidth, after.Width()) << "the window and the window system differ";
+        EXPECT_EQ(shownHeight, after.Height()) << "the window and the window system differ";
+        if (each.sizesItself) {
+            EXPECT_EQ(after, before) << "it did not take its own size back";
+        } else {
+            EXPECT_EQ(after.Height(), before.Height() + 19);
+            EXPECT_EQ(WindowPixel(wnd.m_hWnd, 0, after.Height() - 1), 0xFFFF0000u) << "the strip it gained is not painted";
+        }
+        wnd.DestroyWindow();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, WindowResize,
     ::testing::Values(ResizeCase{"SmallPlain", nullptr, 300, 200, 200, 120, true},
         ResizeCase{"LargePlain", nullptr, 1000, 700, 900, 600, true},
