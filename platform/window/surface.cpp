@@ -553,9 +553,17 @@ void EraseWithClassBrush(WindowRecord* record, HDC dc)
     if (!record->windowClass || !record->windowClass->hasBackground || !dc || !dc->bits)
         return;
     const std::uint32_t pixel = PixelFromColor(record->windowClass->background);
-    RECT area = Intersect(dc->clip, RECT{0, 0, dc->width, dc->height});
-    for (int y = area.top; y < area.bottom; ++y)
-        std::fill(dc->bits + static_cast<std::size_t>(y) * dc->rowPixels + area.left, dc->bits + static_cast<std::size_t>(y) * dc->rowPixels + area.right, pixel);
+    const RECT area = Intersect(dc->clip, RECT{0, 0, dc->width, dc->height});
+    if (IsEmpty(area))
+        return;
+    const auto fillRows = [&](int first, int end) {
+        for (int y = area.top + first; y < area.top + end; ++y)
+            std::fill(dc->bits + static_cast<std::size_t>(y) * dc->rowPixels + area.left, dc->bits + static_cast<std::size_t>(y) * dc->rowPixels + area.right, pixel);
+    };
+    // A photo's window is erased whole before each first paint: a second thread halves it.
+    constexpr long long kWorthASecondThread = 1 << 18;
+    const int rows = area.bottom - area.top;
+    SplitRows(rows, static_cast<long long>(rows) * (area.right - area.left) >= kWorthASecondThread, fillRows);
 }
 
 int SetSurfaceReleaseDelayForTesting(int milliseconds)

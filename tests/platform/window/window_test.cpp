@@ -32,6 +32,7 @@ public:
     bool closeDestroys = true;
     int closes = 0;
     COLORREF paintColor = RGB(255, 0, 0);
+    bool paintNothing = false;  // only BeginPaint and EndPaint: what shows is the erase
 
     int paints = 0;
 
@@ -72,6 +73,8 @@ protected:
     {
         ++paints;
         CPaintDC dc(this);
+        if (paintNothing)
+            return;
         CRect client;
         GetClientRect(&client);
         dc.FillSolidRect(&client, paintColor);
@@ -447,6 +450,31 @@ TEST(WindowPainting, PaintGoesThroughTheMapIntoTheSurface)
     wnd.Invalidate();
     wnd.UpdateWindow();
     EXPECT_EQ(WindowPixel(wnd.m_hWnd, 5, 5), 0xFF010203u) << "UpdateWindow paints at once";
+}
+
+// A window as large as a photo's is erased by two threads, each half of its rows: a paint that
+// draws nothing shows the class's white everywhere, the rows where the halves meet included.
+TEST(WindowPainting, LargeWindowIsErasedWhole)
+{
+    const int delay = SetSurfaceReleaseDelayForTesting(60000);
+    ProbeWnd wnd;
+    wnd.paintNothing = true;
+    ASSERT_TRUE(wnd.CreateTopLevel(CRect(0, 0, 900, 701)));
+    wnd.UpdateWindow();
+    PumpMessages();
+    ASSERT_GE(wnd.paints, 1);
+    CRect client;
+    wnd.GetClientRect(&client);
+    int wrong = 0;
+    for (int y = 0; y < client.Height(); ++y) {
+        for (int x = 0; x < client.Width(); ++x) {
+            const std::uint32_t pixel = WindowPixel(wnd.m_hWnd, x, y);
+            if (pixel != 0xFFFFFFFFu && ++wrong <= 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << pixel;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    SetSurfaceReleaseDelayForTesting(delay);
 }
 
 // A resize keeps the pixels where the old and new client areas overlap unless the class asks
