@@ -562,8 +562,9 @@ def bench_big_folder(tessella, baseline, big, one, work, runs):
 # is available but this much.
 SCARCE_LEFT_MIB = 2560
 # What the pictures that fit are given besides what was free, when they are opened alone for
-# reference: the judgement counts the decodes in flight, which vary from run to run.
-SCARCE_REFERENCE_SLACK_MIB = 64
+# reference: the judgement counts the decodes in flight, which vary from run to run. When they
+# do not all open with the first, the next is tried.
+SCARCE_REFERENCE_SLACK_MIB = (64, 256, 512)
 
 
 def meminfo_kib(field):
@@ -649,18 +650,23 @@ def bench_scarce(tessella, big, work, runs):
         # what scarce memory does. What is free once the other program holds its memory varies
         # by hundreds of megabytes (the kernel's estimate of the cache it can reclaim), so the
         # hold is sized for the memory that was free, not for the same hold.
-        warm_memory(BIG_WARM_MIB)
-        hog = hold_memory(meminfo_kib("MemAvailable") // 1024 - free // 1024 - SCARCE_REFERENCE_SLACK_MIB)
-        try:
-            fit_free = meminfo_kib("MemAvailable")
+        last = None
+        for slack in SCARCE_REFERENCE_SLACK_MIB:
+            warm_memory(BIG_WARM_MIB)
+            hog = hold_memory(meminfo_kib("MemAvailable") // 1024 - free // 1024 - slack)
             try:
-                _, last, _ = measure_pictures([tessella, "--open", fit], opened, scratch("fit"), "fit", warm_mib=0)
-            except Unmeasurable as error:
-                raise Unmeasurable(f"{error}: the {opened} pictures that fitted with {free >> 10} MiB free did not open "
-                                   f"alone with {fit_free >> 10} MiB free") from None
-        finally:
-            hog.kill()
-            hog.wait()
+                fit_free = meminfo_kib("MemAvailable")
+                try:
+                    _, last, _ = measure_pictures([tessella, "--open", fit], opened, scratch("fit"), "fit", warm_mib=0)
+                    break
+                except Unmeasurable as error:
+                    print(f"  run {round_number}: the {opened} pictures that fitted with {free >> 10} MiB free did not "
+                          f"open alone with {fit_free >> 10} MiB free ({error})", flush=True)
+            finally:
+                hog.kill()
+                hog.wait()
+        if last is None:
+            raise Unmeasurable(f"fit: the {opened} pictures that fitted never opened alone")
         print(f"  run {round_number}: box after {1000 * box:.0f} ms with {opened} pictures open; those alone, "
               f"{fit_free >> 10} MiB free, {1000 * last:.0f} ms; other program {'alive' if survived else 'KILLED'}; "
               f"peak {peak >> 10} MiB of {free >> 10} MiB free at the start", flush=True)
