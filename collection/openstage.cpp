@@ -13,7 +13,6 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 // The decoding side of one open: its pictures decoded ahead and the memory each is judged to
 // need. Made by its stage, or before it, at start-up, with the room not known yet.
@@ -119,9 +118,6 @@ namespace {
 // How often a picture refused while decoders hold copies looks again: their copies come out
 // within a decode's time, and nothing tells of it.
 constexpr int kCopiesLookMs = 5;
-// Longer than a window waits for another's frame before it is mapped all the same.
-constexpr DWORD kWindowsShownWithinMs = 1000;
-constexpr int kWindowsShownLookMs = 2;
 
 std::mutex g_earlyMutex;
 std::unique_ptr<COpenStage::CDecodes> g_early;
@@ -216,14 +212,6 @@ BOOL COpenStage::Run()
     // picture window black.
     if (m_nWanted > 1) {
         PumpWaitingMessages();
-        // The caption says the open is over once the windows it made are on the screen: the
-        // last may still wait for the frame of another of its style, or for its expose.
-        // Looked at every few milliseconds: a window mapped under another may never be exposed.
-        const DWORD waited = timeGetTime();
-        while (AnyWindowOnItsWayToTheScreen() && timeGetTime() - waited < kWindowsShownWithinMs) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kWindowsShownLookMs));
-            PumpWaitingMessages();
-        }
         if (m_pFrame) {
             m_pFrame->SetWindowText(m_strCaption);
             m_pFrame->GetStatusBar()->SetPaneText(0, m_strStatus);

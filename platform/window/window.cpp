@@ -448,17 +448,6 @@ void PumpWaitingMessages()
     FlushToWindowSystem();
 }
 
-BOOL AnyWindowOnItsWayToTheScreen()
-{
-    LiveTable& live = LiveWindows();
-    std::lock_guard<std::mutex> lock(live.lock);
-    return std::any_of(live.serials.begin(), live.serials.end(), [](const auto& entry) {
-        const WindowRecord* record = entry.first;
-        return IsTopLevel(const_cast<HWND>(record)) && record->visible && !record->iconic && !record->destroying
-            && (record->mapPending || (IsFramedByWindowManager(record) && !record->shownOnScreen));
-    }) ? TRUE : FALSE;
-}
-
 BOOL WaitMessage()
 {
     if (!PlatformStarted())

@@ -208,11 +208,6 @@ void PostQuitMessage(int exitCode);
 // loop between steps does: delivers every message waiting, and what those post in turn, then
 // returns without waiting.
 void PumpWaitingMessages();
-// Whether a top-level window the program has shown is not on the screen yet: still waiting
-// for the loop to map it (in the frame its manager draws for another of its style, half a
-// second at most), or mapped and not yet exposed. Long work that ends with windows just made
-// waits for them, so that what it says at its end is on the screen.
-BOOL AnyWindowOnItsWayToTheScreen();
 // Blocks until a message arrives for the user-interface thread, then delivers it with what
 // else is waiting (Qt cannot wait without delivering). A message posted from another thread,
 // WM_NULL for one, ends the wait.
