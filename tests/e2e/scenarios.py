@@ -821,6 +821,21 @@ def client_changes(events, window):
     return mapped, changes
 
 
+def open_folder_painted(ctx, folder, paths):
+    """The program opening the folder, once it has painted a window for each of its pictures."""
+    program = ctx.launch([ctx.binary, "--open", folder], name="mapped-once")
+    check(program.wait_painted(1 + len(paths), timeout=60) is not None,
+          f"expected {len(paths)} painted picture windows, found {program.titled()}")
+    return program
+
+
+def folder_picture_windows(program, paths):
+    """The program's windows of the pictures, one for each."""
+    pictures = [w for w, title in program.titled().items() if title in paths]
+    check(len(pictures) == len(paths), f"picture windows: {program.titled()}")
+    return pictures
+
+
 def folder_windows_mapped_once_composited(ctx, folder, paths):
     """Under a compositor that draws frames itself (mutter), the frame's X window is mapped at
     the client's rectangle and sized around it before anything of it is shown: what the user
@@ -837,15 +852,12 @@ def folder_windows_mapped_once_composited(ctx, folder, paths):
             return ""
     try:
         check(wait_until(lambda: "watching" in logged()), "xwatch.py reports nothing")
-        program = ctx.launch([ctx.binary, "--open", folder], name="mapped-once")
-        check(program.wait_painted(1 + len(paths), timeout=60) is not None,
-              f"expected {len(paths)} painted picture windows, found {program.titled()}")
+        program = open_folder_painted(ctx, folder, paths)
     finally:
         watcher.terminate()
         watcher.wait(timeout=10)
     events = watched_events(logged())
-    pictures = [w for w, title in program.titled().items() if title in paths]
-    check(len(pictures) == len(paths), f"picture windows: {program.titled()}")
+    pictures = folder_picture_windows(program, paths)
     maps = {}
     for picture in pictures:
         mapped, changes = client_changes(events, picture)
@@ -875,9 +887,7 @@ def folder_windows_mapped_once(ctx):
         # Listening once it reports a change of the root's own properties.
         check(wait_until(lambda: ctx.desk.run("xprop", "-root", "-f", "_TESSELLA_E2E", "8s", "-set", "_TESSELLA_E2E", "x")
                          is None or any("PropertyNotify" in line for line in lines)), "xev reports nothing")
-        program = ctx.launch([ctx.binary, "--open", folder], name="mapped-once")
-        check(program.wait_painted(1 + len(paths), timeout=60) is not None,
-              f"expected {len(paths)} painted picture windows, found {program.titled()}")
+        program = open_folder_painted(ctx, folder, paths)
     finally:
         watcher.terminate()
         reader.join(timeout=10)
@@ -886,8 +896,7 @@ def folder_windows_mapped_once(ctx):
     for kind, window, fields in events:
         if kind == "ReparentNotify":
             frames[window] = fields["parent"]
-    pictures = [w for w, title in program.titled().items() if title in paths]
-    check(len(pictures) == len(paths), f"picture windows: {program.titled()}")
+    pictures = folder_picture_windows(program, paths)
     moves = {}
     for picture in pictures:
         frame = frames.get(picture, picture)
