@@ -31,6 +31,11 @@ void AnswerUnansweredSyncRequests();
 // (_NET_FRAME_EXTENTS), in device pixels; false until it has said so, and elsewhere.
 class QWindow;
 bool WindowManagerFrame(QWindow* window, int* left, int* top, int* right, int* bottom);
+// On X11: a window about to be mapped without the maximize function, so that the window
+// manager does not maximize it as it maps it because it is large; GiveBackMaximize, once it
+// is on the screen, lets the user maximize it as before. Elsewhere they do nothing.
+void WithholdMaximizeAtMap(QWindow* window);
+void GiveBackMaximize(QWindow* window);
 
 // Sends what the windows have drawn to the window system now, as the loop does before it
 // waits (and publishes the paint counts, where they are published). For long work that

@@ -530,6 +530,8 @@ void PrepareSurfacesWhileMapped(WindowRecord* top)
 void OnExposed(WindowRecord* record, bool shown)
 {
     TakeRealFrame(record);
+    if (shown && record->top)
+        GiveBackMaximize(record->top->windowHandle());
     if (!shown || record->shownOnScreen || record->painting)
         return;
     if (!MeasureBeforeShown(record))

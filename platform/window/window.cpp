@@ -877,6 +877,8 @@ void MapWhenDue(HWND window, std::uint64_t serial)
         if (!MeasureBeforeShown(record))
             return;
     }
+    record->top->winId();  // the native window, to be told before its map
+    WithholdMaximizeAtMap(record->top->windowHandle());
     record->top->showNormal();
     WatchExposure(record);
     MarkFrameAwaited(record);

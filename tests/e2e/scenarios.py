@@ -87,6 +87,11 @@ def picture_windows(program):
     return {w: t for w, t in program.titled().items() if t and t.startswith("/")}
 
 
+def made_picture_windows(program):
+    """The program's picture windows, those not on the screen yet as well."""
+    return {w: t for w, t in program.made_windows().items() if t and t.startswith("/")}
+
+
 def top_window(ctx, program):
     mine = program.windows()
     return mine[-1] if mine else None
@@ -736,11 +741,14 @@ def folder_escape(ctx):
     main = main_window(ctx, program)
     check(wait_until(lambda: ctx.desk.window_title(main) == "Tessella", timeout=10),
           f"the open did not end: the caption is {ctx.desk.window_title(main)!r}")
-    opened = len(picture_windows(program))
+    # Once the caption is back the open is over: it makes no more windows, though a compositor
+    # may put the last it made on the screen later.
+    made = made_picture_windows(program)
+    opened = len(made)
     check(0 < opened < FOLDER_PHOTOS, f"{opened} of {FOLDER_PHOTOS} pictures opened after Escape")
-    # Once the caption is back, the open is over: the count no longer moves.
     check(program.wait_painted(1 + opened, timeout=10) is not None,
-          f"expected {opened} painted picture windows to stay, found {program.titled()}")
+          f"expected the {opened} picture windows made to be painted, found {program.titled()}")
+    check(made_picture_windows(program) == made, f"the open went on after its caption came back: {program.titled()}")
     menu(ctx, program, "alt+v", "c")
     check(wait_until(lambda: not picture_windows(program), timeout=15),
           f"Close All left {len(picture_windows(program))} picture windows")
@@ -836,6 +844,26 @@ def folder_picture_windows(program, paths):
     return pictures
 
 
+def maximize_offered(ctx, window):
+    """Whether the window's Motif hints let the window manager maximize it."""
+    found = re.search(r"=\s*(\w+),\s*(\w+)", ctx.desk.xprop(window, "_MOTIF_WM_HINTS") or "")
+    if not found:
+        return True  # no hints: every function
+    flags, functions = (int(value, 0) for value in found.groups())
+    if not flags & 1:
+        return True  # no functions given: every function
+    return bool(functions & 16) != bool(functions & 1)  # listed, or all but those listed
+
+
+def check_can_maximize(ctx, windows):
+    """Once on the screen, the windows can be maximized again: they were mapped without the
+    maximize function, so that the window manager would not maximize them then. (mutter and
+    metacity do not say so in _NET_WM_ALLOWED_ACTIONS when only that function comes back, but
+    maximize the window when asked.)"""
+    check(wait_until(lambda: all(maximize_offered(ctx, w) for w in windows)),
+          f"{sum(not maximize_offered(ctx, w) for w in windows)} of the picture windows cannot be maximized")
+
+
 def folder_windows_mapped_once_composited(ctx, folder, paths):
     """Under a compositor that draws frames itself (mutter), the frame's X window is mapped at
     the client's rectangle and sized around it before anything of it is shown: what the user
@@ -865,6 +893,7 @@ def folder_windows_mapped_once_composited(ctx, folder, paths):
         maps[picture] = (min(i for i, e in enumerate(events) if e[1] == picture and e[0] == "map"), changes)
     moved = [changes for _, changes in sorted(maps.values())[1:] if changes]
     check(not moved, f"{len(moved)} of the {len(paths) - 1} picture windows after the first moved after their map: {moved}")
+    check_can_maximize(ctx, pictures)
     program.stop()
 
 
@@ -915,6 +944,7 @@ def folder_windows_mapped_once(ctx):
     in_order = sorted(moves.values())
     moved = [changes for _, changes in in_order[1:] if changes]
     check(not moved, f"{len(moved)} of the {len(paths) - 1} picture windows after the first moved after their map: {moved}")
+    check_can_maximize(ctx, pictures)
     program.stop()
 
 

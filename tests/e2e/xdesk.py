@@ -463,6 +463,17 @@ class Program:
                 return self.windows(connection)
         return [w for w in self.desktop.stacking(connection) if self.desktop.window_pid(w, connection) == self.pid]
 
+    def made_windows(self):
+        """{window: title} of every top-level window the program has made, whether or not the
+        window manager has mapped it yet: the root's children and those in its frames."""
+        with self.desktop.connection() as connection:
+            found = {}
+            for top in connection.top_levels():
+                for window in [top] + connection.children(top):
+                    if self.desktop.window_pid(window, connection) == self.pid:
+                        found[window] = self.desktop.window_title(window, connection)
+            return found
+
     def titled(self):
         with self.desktop.connection() as connection:
             return {w: self.desktop.window_title(w, connection) for w in self.windows(connection)}

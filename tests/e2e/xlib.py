@@ -227,10 +227,13 @@ class Connection:
 
     def top_levels(self):
         """The root window's children, bottom to top."""
+        return self.children(self.x.XDefaultRootWindow(self.display))
+
+    def children(self, window):
+        """The window's children, bottom to top; none for a window that is gone."""
         root_return, parent, children = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)()
         count = ctypes.c_uint()
-        root = self.x.XDefaultRootWindow(self.display)
-        if not self.x.XQueryTree(self.display, root, ctypes.byref(root_return), ctypes.byref(parent),
+        if not self.x.XQueryTree(self.display, window, ctypes.byref(root_return), ctypes.byref(parent),
                                  ctypes.byref(children), ctypes.byref(count)):
             return []
         windows = [children[i] for i in range(count.value)]
