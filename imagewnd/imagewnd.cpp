@@ -109,17 +109,37 @@ void CImageWnd::OnPaint()
     const int frameX = window.Width() - client.Width();
     const int frameY = window.Height() - client.Height();
     BOOL stretch = FALSE;
-    const CSize fitted = FitToRoom(width, height, work.Width() - frameX, work.Height() - frameY, maxScreen, &stretch);
-    CRect dest(client.left, client.top, client.left + fitted.cx, client.top + fitted.cy);
+    const CSize room(work.Width() - frameX, work.Height() - frameY);
+    CSize usable = room == m_sizeRoom ? m_sizeRoomMade : room;
+    CRect dest;
+    // The window takes the size of what is drawn: its client area is exactly the picture. A
+    // window system that cannot make that size inside the work area (a dense screen's size
+    // steps) gives the window less, which would cut the picture: it is fitted to what the
+    // window was given instead, for as long as the room is the same.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const CSize fitted = FitToRoom(width, height, usable.cx, usable.cy, maxScreen, &stretch);
+        dest = CRect(client.left, client.top, client.left + fitted.cx, client.top + fitted.cy);
+        SizeToPicture(dest, client, work, frameX, frameY, maxScreen);
+        CRect made;
+        GetClientRect(&made);
+        if (made.Width() >= dest.Width() && made.Height() >= dest.Height())
+            break;
+        m_sizeRoom = room;
+        m_sizeRoomMade = usable = CSize(std::min<LONG>(usable.cx, made.Width()), std::min<LONG>(usable.cy, made.Height()));
+    }
 
     PaintPackedDib(dc.GetSafeHdc(), &dest, m_hDib, &source, nullptr, stretch);
     // The surfaces this paint needed are taken now: MemAvailable counts them.
     WithdrawMemoryPromise();
+}
 
-    // The window takes the size of what was drawn: its client area is exactly the picture.
-    // "Max Screen" puts it in the work area's top-left corner; "Original Size" leaves it where
-    // it is, unless its first paint or a new size would leave part of it outside the work
-    // area: then it is centred there. A window the user has moved since stays where it is.
+// "Max Screen" puts the window in the work area's top-left corner; "Original Size" leaves it
+// where it is, unless its first paint or a new size would leave part of it outside the work
+// area: then it is centred there. A window the user has moved since stays where it is.
+void CImageWnd::SizeToPicture(const CRect& dest, const CRect& client, const CRect& work, int frameX, int frameY, BOOL maxScreen)
+{
+    CRect window;
+    GetWindowRect(&window);
     const int outerWidth = dest.Width() + frameX;
     const int outerHeight = dest.Height() + frameY;
     const bool staysInside = window.left >= work.left && window.top >= work.top

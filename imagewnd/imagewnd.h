@@ -44,10 +44,15 @@ public:
 
 private:
     CMainFrame* LookUpFrame();
+    void SizeToPicture(const CRect& dest, const CRect& client, const CRect& work, int frameX, int frameY, BOOL maxScreen);
 
     CMainFrame* m_pMainFrame = nullptr;
     PackedDib m_hDib = nullptr;
     BOOL m_bPlaced = FALSE;  // its first paint has put it on the screen; the user may move it since
+    // The room the work area leaves, and the part of it the window system could give the
+    // window when asked for all of it (its size steps on a dense screen).
+    CSize m_sizeRoom;
+    CSize m_sizeRoomMade;
     SIZE_T m_nPromisedBytes = 0;
     void WithdrawMemoryPromise();
 

@@ -28,6 +28,8 @@ class CSize {
 public:
     CSize() = default;
     CSize(int width, int height) : cx(width), cy(height) {}
+    BOOL operator==(const CSize& other) const { return (cx == other.cx && cy == other.cy) ? TRUE : FALSE; }
+    BOOL operator!=(const CSize& other) const { return (cx != other.cx || cy != other.cy) ? TRUE : FALSE; }
     LONG cx = 0;
     LONG cy = 0;
 };

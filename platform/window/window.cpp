@@ -685,8 +685,39 @@ void NotifyMove(WindowRecord* record)
 
 namespace {
 
-void SetRect(WindowRecord* record, const RECT& rect, bool repaint)
+// A top-level window comes in the size steps one logical pixel makes, and the layer asks for
+// the step at or above the size asked. Where that step would take a window asked to lie inside
+// the work area out of it, the window manager (mutter) puts it back a step, below the size
+// asked, and what its maker drew for that size loses its last row or column. The window gets
+// the step below at once instead, so that its maker sees the size it will have.
+RECT AsTheWindowSystemMakesIt(const WindowRecord* record, RECT rect)
 {
+    if (!IsTopLevel(const_cast<HWND>(record)) || record->iconic || record->zoomed)
+        return rect;
+    const double ratio = DevicePixelRatio();
+    const int step = std::max(1, ToDevice(1, ratio));
+    if (step == 1)
+        return rect;
+    const RECT work = WorkArea();
+    const RECT margins = Margins(record);
+    const auto made = [ratio, step](int logical) { return ToDevice(logical, ratio) / step * step; };
+    const auto fit = [&](LONG start, LONG* end, LONG frame, LONG limit) {
+        const int asked = *end - start - frame;
+        int logical = ToLogicalWindowSize(asked, ratio);
+        if (asked <= 0 || *end > limit || start + frame + made(logical) <= limit)
+            return;
+        while (logical > 1 && made(logical) > asked)
+            --logical;
+        *end = start + frame + made(logical);
+    };
+    fit(rect.left, &rect.right, margins.left + margins.right, work.right);
+    fit(rect.top, &rect.bottom, margins.top + margins.bottom, work.bottom);
+    return rect;
+}
+
+void SetRect(WindowRecord* record, const RECT& asked, bool repaint)
+{
+    const RECT rect = AsTheWindowSystemMakesIt(record, asked);
     // A window already where it is asked to be is left alone, as Windows leaves it. Qt's idea
     // of a top-level window's geometry lags behind the window manager's while its answers are
     // on their way, and Qt would send the same geometry again: metacity, asked twice, can put

@@ -118,10 +118,23 @@ TEST_F(DensityTest, FittedPicturesFillTheWorkAreaInRealPixels)
         wnd->GetClientRect(&client);
         wnd->GetWindowRect(&window);
         EXPECT_TRUE(window.left >= 0 && window.top >= 0 && window.right <= 1200 && window.bottom <= 900) << window;
-        // One side of the picture fills the room the frame leaves on the 1200 x 900 screen.
+        // One side of the picture fills the room the frame leaves on the 1200 x 900 screen, but
+        // for the step of the ratio that may not fit in it.
         const int roomX = 1200 - 2 * (GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXBORDER));
         const int roomY = 900 - GetSystemMetrics(SM_CYCAPTION) - 2 * (GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYBORDER));
-        EXPECT_TRUE(client.Width() == roomX || client.Height() == roomY) << client << " in " << roomX << "x" << roomY;
+        const int step = static_cast<int>(std::ceil(DevicePixelRatio()));
+        EXPECT_TRUE(roomX - client.Width() < step || roomY - client.Height() < step) << client << " in " << roomX << "x" << roomY;
+        // The window as the window system makes it is inside the work area too (a window
+        // manager would otherwise cut it to fit, and the picture with it), and shows the whole
+        // picture: Qt's size, which an X window manager takes down to a step of the ratio.
+        int madeWidth = 0, madeHeight = 0;
+        WindowSystemClientSize(wnd->m_hWnd, &madeWidth, &madeHeight);
+        madeWidth = madeWidth / step * step;
+        madeHeight = madeHeight / step * step;
+        EXPECT_GE(madeWidth, client.Width());
+        EXPECT_GE(madeHeight, client.Height());
+        EXPECT_LE(window.right + madeWidth - client.Width(), 1200) << madeWidth << " for " << client;
+        EXPECT_LE(window.bottom + madeHeight - client.Height(), 900) << madeHeight << " for " << client;
         int width = 0, height = 0;
         WindowSurfaceSize(wnd->m_hWnd, &width, &height);
         EXPECT_EQ(width, client.Width());
