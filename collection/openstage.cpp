@@ -122,7 +122,14 @@ constexpr int kCopiesLookMs = 5;
 std::mutex g_earlyMutex;
 std::unique_ptr<COpenStage::CDecodes> g_early;
 
+std::atomic<void (*)(std::size_t)> g_beforeBlock{nullptr};
+
 }  // namespace
+
+void COpenStage::SetBeforeBlockForTesting(void (*hook)(std::size_t index))
+{
+    g_beforeBlock.store(hook);
+}
 
 void COpenStage::StartEarly(const std::vector<CString>& paths, const std::vector<bool>& wanted, int workers)
 {
@@ -361,12 +368,20 @@ PackedDib COpenStage::CDecodes::Allocate(void* context, std::size_t index, DWORD
     judged.estimated = !self->m_bRoomKnown;
     lock.unlock();
     GlobalWithdrawPromise(block);
+    if (auto hook = g_beforeBlock.load())
+        hook(index);
     PackedDib dib = AllocBlankDib(width, height, bitCount);
     if (!dib) {
         lock.lock();
         GlobalWithdrawPromise(judged.windowPromise);
         judged.windowPromise = 0;
         judged.estimated = false;
+        // Judged to fit, and refused as it was made: another program has taken the memory
+        // meanwhile, and this open has what there is, as when refused on judgement.
+        if (block + window <= self->m_nFreeAtStart) {
+            judged.exhausted = true;
+            self->m_bExhausted.store(true);
+        }
     }
     return dib;
 }

@@ -72,6 +72,9 @@ public:
     static bool IsStartedEarly();
     // How long the client's sheet may lag the pictures opened (250 ms); returns the old value.
     static DWORD SetShowIntervalForTesting(DWORD milliseconds);
+    // Tests: called with the picture's index once its block and window have been judged to
+    // fit, before the block is made (where another program may take the memory meanwhile).
+    static void SetBeforeBlockForTesting(void (*hook)(std::size_t index));
 
     class CDecodes;
 

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -241,6 +242,27 @@ TEST_F(OpenStageTest, TheFirstRefusalForWantOfMemoryEndsTheOpenWithOneBox)
             ASSERT_EQ(View()->m_dibs.size(), 3u);
             EXPECT_NE(View()->m_dibs[1], nullptr);
             EXPECT_EQ(View()->m_dibs[2], nullptr);
+            EXPECT_TRUE(View()->WasOpenStopped());
+            SendMessage(Frame()->m_hWnd, WM_COMMAND, ID_VIEW_CLOSEALL, 0);
+            PumpMessages();
+        }
+        {
+            // Judged to fit, then refused as it is made: another program took the memory
+            // meanwhile. That too is the end of what there is.
+            MemoryLimitGuard limit(SIZE_T{200} << 20);
+            static std::atomic<int> blocks;
+            blocks = 0;
+            COpenStage::SetBeforeBlockForTesting([](std::size_t) {
+                if (++blocks == 3)
+                    SetGlobalMemoryLimitForTesting(SIZE_T{1} << 20);
+            });
+            fixture::MessageBoxRecorder boxes;
+            Open(m_pictures.file("p0.jpg"), true);
+            COpenStage::SetBeforeBlockForTesting(nullptr);
+            SetGlobalMemoryLimitForTesting(SIZE_T{200} << 20);
+            ASSERT_EQ(boxes.shown().size(), 1u);
+            EXPECT_EQ(boxes.shown()[0].text, kNoDib);
+            EXPECT_EQ(PictureWindowTitles(), (std::vector<std::string>{m_pictures.file("p0.jpg"), m_pictures.file("p1.jpg"), m_pictures.file("p2.jpg")}));
             EXPECT_TRUE(View()->WasOpenStopped());
             SendMessage(Frame()->m_hWnd, WM_COMMAND, ID_VIEW_CLOSEALL, 0);
             PumpMessages();
