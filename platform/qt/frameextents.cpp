@@ -4,30 +4,19 @@
 // draws. A compositor that draws frames itself (KWin and mutter, with X programs on their
 // XWayland) puts none there, so until then Qt's measure is nothing at all, not a frame.
 #include "platform/qt/app.h"
+#include "platform/qt/x11_internal.h"
 
-#include <QGuiApplication>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
 
 bool WindowManagerFrame(QWindow* window, int* left, int* top, int* right, int* bottom)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = X11Connection();
     if (!connection || !window || !window->handle())
         return false;
-    static const xcb_atom_t extents = [connection] {
-        constexpr char kName[] = "_NET_FRAME_EXTENTS";
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return atom;
-    }();
+    static const xcb_atom_t extents = InternAtom(connection, "_NET_FRAME_EXTENTS");
     if (extents == XCB_ATOM_NONE)
         return false;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(connection,

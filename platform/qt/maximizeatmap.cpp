@@ -6,14 +6,12 @@
 // sizes itself to its picture as it paints, and mutter, to let it, first restores it to a size
 // of its own: the window is seen at three sizes before it keeps the fourth.
 #include "platform/qt/app.h"
+#include "platform/qt/x11_internal.h"
 
-#include <QGuiApplication>
 #include <QVariant>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
-#include <xcb/xcb.h>
-
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,22 +24,9 @@ constexpr std::uint32_t kMotifAllFunctions = 1;  // all but those also listed
 constexpr std::uint32_t kMotifMaximize = 16;
 constexpr char kWithheld[] = "tessella_motif_hints_before_map";
 
-xcb_connection_t* Connection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 xcb_atom_t MotifHintsAtom(xcb_connection_t* connection)
 {
-    static const xcb_atom_t atom = [connection] {
-        constexpr char kName[] = "_MOTIF_WM_HINTS";
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return found;
-    }();
+    static const xcb_atom_t atom = InternAtom(connection, "_MOTIF_WM_HINTS");
     return atom;
 }
 
@@ -54,7 +39,7 @@ void WriteMotifHints(xcb_connection_t* connection, xcb_window_t window, xcb_atom
 
 void WithholdMaximizeAtMap(QWindow* window)
 {
-    xcb_connection_t* connection = Connection();
+    xcb_connection_t* connection = X11Connection();
     if (!connection || !window || !window->handle() || window->property(kWithheld).isValid())
         return;
     const xcb_atom_t atom = MotifHintsAtom(connection);
@@ -90,7 +75,7 @@ void GiveBackMaximize(QWindow* window)
         return;
     const QByteArray before = window->property(kWithheld).toByteArray();
     window->setProperty(kWithheld, QVariant());
-    xcb_connection_t* connection = Connection();
+    xcb_connection_t* connection = X11Connection();
     if (!connection || !window->handle())
         return;
     const xcb_atom_t atom = MotifHintsAtom(connection);

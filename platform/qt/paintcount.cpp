@@ -2,6 +2,7 @@
 // the screen alone whether a paint is still to come; a count that moves only once the pixels
 // are with the X server tells them when to look again.
 #include "platform/qt/app.h"
+#include "platform/qt/x11_internal.h"
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
@@ -25,11 +26,7 @@ class PaintCounter : public QObject {
 public:
     explicit PaintCounter(xcb_connection_t* connection) : m_connection(connection)
     {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, sizeof kCountProperty - 1, kCountProperty), nullptr);
-        if (reply)
-            m_atom = reply->atom;
-        std::free(reply);
+        m_atom = InternAtom(connection, kCountProperty);
     }
 
     // A widget's paint, and an expose that Qt answers from its backing store without one,
@@ -85,18 +82,17 @@ void FlushToWindowSystem()
         g_counter->Publish();
         return;
     }
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 && x11->connection())
-        xcb_flush(x11->connection());
+    if (xcb_connection_t* connection = X11Connection())
+        xcb_flush(connection);
 }
 
 void PublishPaintCounts()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = X11Connection();
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (!x11 || !x11->connection() || !dispatcher)
+    if (!connection || !dispatcher)
         return;
-    auto* counter = new PaintCounter(x11->connection());
+    auto* counter = new PaintCounter(connection);
     g_counter = counter;
     counter->setParent(qGuiApp);
     qGuiApp->installEventFilter(counter);

@@ -9,6 +9,7 @@
 // resized. When the loop has nothing left to do, every paint is with the X server, so the
 // frame is drawn: a request Qt has not answered by then is answered here.
 #include "platform/qt/app.h"
+#include "platform/qt/x11_internal.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
@@ -23,19 +24,6 @@
 #include <map>
 
 namespace {
-
-xcb_intern_atom_cookie_t AskForAtom(xcb_connection_t* connection, const char* name)
-{
-    return xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-}
-
-xcb_atom_t AtomOf(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
 
 // The atoms the answerer reads, asked for together: one round trip to the server at start-up.
 struct SyncAtoms {
@@ -136,11 +124,11 @@ void AnswerUnansweredSyncRequests()
 
 void AnswerSyncRequests()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = X11Connection();
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (s_answerer || !x11 || !x11->connection() || !dispatcher)
+    if (s_answerer || !connection || !dispatcher)
         return;
-    s_answerer = new SyncAnswerer(x11->connection());
+    s_answerer = new SyncAnswerer(connection);
     qGuiApp->installNativeEventFilter(s_answerer);
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, qGuiApp, AnswerUnansweredSyncRequests);
 }
