@@ -12,6 +12,8 @@
 #include <QWindow>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,15 +48,23 @@ void WithholdMaximizeAtMap(QWindow* window)
     if (atom == XCB_ATOM_NONE)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    xcb_get_property_reply_t* reply =
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, atom, atom, 0, kMotifFields), nullptr);
-    std::uint32_t hints[kMotifFields] = {};
-    const bool told = reply && reply->format == 32 && xcb_get_property_value_length(reply) == static_cast<int>(sizeof hints);
-    if (told)
-        std::memcpy(hints, xcb_get_property_value(reply), sizeof hints);
-    std::free(reply);
+    // Qt writes the hints from the window's flags and whether its size is fixed: read once for
+    // each, as a folder's windows are many and alike, and each read is a round trip.
+    static std::map<std::pair<int, bool>, QByteArray> s_hintsOfFlags;
+    const std::pair<int, bool> flags(static_cast<int>(window->flags()), window->minimumSize() == window->maximumSize());
+    auto known = s_hintsOfFlags.find(flags);
+    if (known == s_hintsOfFlags.end()) {
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(connection, xcb_get_property(connection, 0, id, atom, atom, 0, kMotifFields), nullptr);
+        const bool told = reply && reply->format == 32 && xcb_get_property_value_length(reply) == static_cast<int>(kMotifFields * sizeof(std::uint32_t));
+        known = s_hintsOfFlags.emplace(flags, told ? QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), kMotifFields * sizeof(std::uint32_t)) : QByteArray()).first;
+        std::free(reply);
+    }
     // Without the property, or with it and no functions given, every function is allowed.
-    const QByteArray before = told ? QByteArray(reinterpret_cast<const char*>(hints), sizeof hints) : QByteArray();
+    const QByteArray before = known->second;
+    std::uint32_t hints[kMotifFields] = {};
+    if (!before.isEmpty())
+        std::memcpy(hints, before.constData(), sizeof hints);
     if (!(hints[0] & kMotifFunctionsGiven)) {
         hints[0] |= kMotifFunctionsGiven;
         hints[1] = kMotifAllFunctions | kMotifMaximize;
