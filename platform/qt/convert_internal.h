@@ -64,13 +64,20 @@ inline int ToLogicalSize(int device, double ratio = DevicePixelRatio())
     return logical;
 }
 
-// The same for a top-level window on X11: Qt asks the window manager to size it in steps of
-// the device pixels one logical pixel makes, and the window manager rounds down to a step.
-inline int ToLogicalWindowSize(int device, double ratio = DevicePixelRatio())
+// The device size a top-level window of a logical size gets on X11: Qt asks the window
+// manager to size it in steps of the device pixels one logical pixel makes, and the window
+// manager rounds down to a step.
+inline int ToDeviceWindowSize(int logical, double ratio = DevicePixelRatio())
 {
     const int step = std::max(1, ToDevice(1, ratio));
+    return ToDevice(logical, ratio) / step * step;
+}
+
+// The least logical size that gives a top-level window at least `device` pixels.
+inline int ToLogicalWindowSize(int device, double ratio = DevicePixelRatio())
+{
     int logical = ToLogicalSize(device, ratio);
-    while (device > 0 && ToDevice(logical, ratio) / step * step < device)
+    while (device > 0 && ToDeviceWindowSize(logical, ratio) < device)
         ++logical;
     return logical;
 }

@@ -695,20 +695,20 @@ RECT AsTheWindowSystemMakesIt(const WindowRecord* record, RECT rect)
     if (!IsTopLevel(const_cast<HWND>(record)) || record->iconic || record->zoomed)
         return rect;
     const double ratio = DevicePixelRatio();
-    const int step = std::max(1, ToDevice(1, ratio));
-    if (step == 1)
-        return rect;
+    if (ToDevice(1, ratio) <= 1)
+        return rect;  // every size can be made
     const RECT work = WorkArea();
     const RECT margins = Margins(record);
-    const auto made = [ratio, step](int logical) { return ToDevice(logical, ratio) / step * step; };
-    const auto fit = [&](LONG start, LONG* end, LONG frame, LONG limit) {
+    const auto fit = [ratio](LONG start, LONG* end, LONG frame, LONG limit) {
         const int asked = *end - start - frame;
-        int logical = ToLogicalWindowSize(asked, ratio);
-        if (asked <= 0 || *end > limit || start + frame + made(logical) <= limit)
+        if (asked <= 0 || *end > limit)
             return;
-        while (logical > 1 && made(logical) > asked)
+        int logical = ToLogicalWindowSize(asked, ratio);
+        if (start + frame + ToDeviceWindowSize(logical, ratio) <= limit)
+            return;
+        while (logical > 1 && ToDeviceWindowSize(logical, ratio) > asked)
             --logical;
-        *end = start + frame + made(logical);
+        *end = start + frame + ToDeviceWindowSize(logical, ratio);
     };
     fit(rect.left, &rect.right, margins.left + margins.right, work.right);
     fit(rect.top, &rect.bottom, margins.top + margins.bottom, work.bottom);

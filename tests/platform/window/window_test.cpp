@@ -41,6 +41,17 @@ public:
         return Create(className, "Probe", style, rect, CWnd::FromHandle(GetDesktopWindow()), 200);
     }
 
+    // Made, and painted as the loop paints a new window.
+    BOOL CreatePainted(const RECT& rect)
+    {
+        if (!CreateTopLevel(rect))
+            return FALSE;
+        PumpMessages();
+        UpdateWindow();
+        PumpMessages();
+        return TRUE;
+    }
+
 protected:
     void OnChar(UINT ch, UINT, UINT)
     {
@@ -353,10 +364,7 @@ END_MESSAGE_MAP()
 TEST(WindowGeometry, PaintThatKeepsTheRectangleLeavesTheWindowManagersMove)
 {
     StayingWnd wnd;
-    ASSERT_TRUE(wnd.CreateTopLevel(CRect(100, 100, 400, 300)));
-    PumpMessages();
-    wnd.UpdateWindow();
-    PumpMessages();
+    ASSERT_TRUE(wnd.CreatePainted(CRect(100, 100, 400, 300)));
     ASSERT_GT(wnd.paints, 0);
     CRect before;
     wnd.GetWindowRect(&before);
@@ -817,10 +825,7 @@ END_MESSAGE_MAP()
 TEST(WindowPainting, WindowSizedInItsFirstPaintNeverHasItsFirstSize)
 {
     SelfSizingWnd wnd;
-    ASSERT_TRUE(wnd.CreateTopLevel(CRect(0, 0, 4000, 3000)));
-    PumpMessages();
-    wnd.UpdateWindow();
-    PumpMessages();
+    ASSERT_TRUE(wnd.CreatePainted(CRect(0, 0, 4000, 3000)));
     CRect client;
     wnd.GetClientRect(&client);
     ASSERT_LT(client.Width(), 300);
@@ -842,10 +847,7 @@ TEST(WindowGeometry, SizeQtLeavesUntoldReachesTheWindow)
         ProbeWnd plain;
         SelfSizingWnd sizing;
         ProbeWnd& wnd = each.sizesItself ? sizing : plain;
-        ASSERT_TRUE(wnd.CreateTopLevel(CRect(100, 100, 400, 300)));
-        PumpMessages();
-        wnd.UpdateWindow();
-        PumpMessages();
+        ASSERT_TRUE(wnd.CreatePainted(CRect(100, 100, 400, 300)));
         CRect before;
         wnd.GetClientRect(&before);
 
