@@ -7,8 +7,6 @@
 
 #include <QGuiApplication>
 
-#include <vector>
-
 namespace {
 
 struct CurrentMessage {
@@ -16,10 +14,13 @@ struct CurrentMessage {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    const CurrentMessage* outer;  // the message whose handling this one interrupted
 };
 
-// The messages being handled on this thread, innermost last, for CWnd::Default.
-thread_local std::vector<CurrentMessage> t_messages;
+// The innermost message being handled on this thread, for CWnd::Default. A plain pointer to
+// the handler's own record: a thread-local that must be destroyed registers its destructor at
+// its first use under the dynamic loader's lock, and waits there while a helper loads a library.
+thread_local const CurrentMessage* t_message = nullptr;
 
 // WM_CTLCOLORMSGBOX .. WM_CTLCOLORSTATIC, whose distance from the first is the CTLCOLOR_ code.
 constexpr UINT kFirstCtlColor = 0x0132;
@@ -95,9 +96,15 @@ LRESULT AfxWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return ::DefWindowProc(window, message, wParam, lParam);
     if (!wnd->m_hWnd)
         wnd->m_hWnd = window;  // the first message of a window being created
-    t_messages.push_back(CurrentMessage{window, message, wParam, lParam});
-    LRESULT result = wnd->WindowProc(message, wParam, lParam);
-    t_messages.pop_back();
+    LRESULT result;
+    {
+        const CurrentMessage current{window, message, wParam, lParam, t_message};
+        struct Handling {
+            explicit Handling(const CurrentMessage* handled) { t_message = handled; }
+            ~Handling() { t_message = t_message->outer; }
+        } handling(&current);
+        result = wnd->WindowProc(message, wParam, lParam);
+    }
     if (message == WM_NCDESTROY && LiveRecord(window) && record->object == wnd)
         wnd->OnNcDestroy();
     return result;
@@ -315,9 +322,9 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CWnd::Default()
 {
-    if (t_messages.empty())
+    if (!t_message)
         return 0;
-    CurrentMessage current = t_messages.back();
+    const CurrentMessage current = *t_message;
     return DefWindowProc(current.message, current.wParam, current.lParam);
 }
 

@@ -442,8 +442,11 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCSTR pathName, BOOL makeVisibl
         context.m_pCurrentDoc = doc;
         context.m_pNewViewClass = m_pViewClass;
         context.m_pNewDocTemplate = this;
-        // The frame deletes itself when its creation fails.
-        if (!frame || !frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context)) {
+        // The frame deletes itself when its creation fails. One to be shown with a new document
+        // is made visible, so that the window system can map it while its bars are made; one
+        // for a file stays hidden until the file has opened, as it goes again if that fails.
+        const DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE | (makeVisible && !pathName ? WS_VISIBLE : 0);
+        if (!frame || !frame->LoadFrame(m_nIDResource, style, nullptr, &context)) {
             delete doc;
             return nullptr;
         }

@@ -27,12 +27,18 @@ std::uint32_t WindowPixel(HWND window, int x, int y)
 
 std::uint32_t WindowShownPixel(HWND window, int x, int y)
 {
+    // A window with a menu bar has its client area below the bar, in the store of the window
+    // that holds both.
     QWidget* widget = WindowWidget(window);
-    QBackingStore* store = widget ? widget->backingStore() : nullptr;
+    QWidget* top = TopWidget(window);
+    QBackingStore* store = top && widget && widget->window() == top ? top->backingStore() : nullptr;
     const auto* image = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
-    if (!image || !widget->isWindow() || x < 0 || y < 0 || x >= image->width() || y >= image->height())
+    if (!image || x < 0 || y < 0)
         return 0;
-    return image->pixel(x, y);
+    const QPoint at = QPoint(x, y) + widget->mapTo(top, QPoint(0, 0)) * image->devicePixelRatio();
+    if (at.x() >= image->width() || at.y() >= image->height())
+        return 0;
+    return image->pixel(at);
 }
 
 void WindowSurfaceSize(HWND window, int* width, int* height)
@@ -135,6 +141,13 @@ void SimulateUnreportedWindowManagerResize(HWND window, int width, int height)
     handle->resize(ToLogicalWindowSize(width), ToLogicalWindowSize(height));
     QCoreApplication::processEvents();
     handle->removeEventFilter(&keep);
+}
+
+bool WindowSystemShows(HWND window)
+{
+    QWidget* top = TopWidget(window);
+    QWindow* handle = top ? top->windowHandle() : nullptr;
+    return handle && handle->isVisible();
 }
 
 void WindowSystemClientSize(HWND window, int* width, int* height)

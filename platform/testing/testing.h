@@ -47,6 +47,9 @@ void SimulateWindowManagerMove(HWND window, int x, int y);
 // platform can take it: into the native window, without a resize for the widget, which Qt
 // leaves out when the size repeats the last it told (answers to several requests read at once).
 void SimulateUnreportedWindowManagerResize(HWND window, int width, int height);
+// Whether the window system has been asked to show the top-level window: its native window is
+// mapped, whatever the program has been told of its visibility yet.
+bool WindowSystemShows(HWND window);
 // The size of a top-level window's client area as the window system holds it (its native
 // window's), in device pixels; 0 x 0 before it has one.
 void WindowSystemClientSize(HWND window, int* width, int* height);

@@ -562,6 +562,13 @@ HWND CreateLayerWindow(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD
     else
         parent->children.insert(parent->children.begin(), record);
     ApplyGeometry(record);
+    // A frame made visible (a window with a menu bar: it holds other windows, so it never sizes
+    // itself to what it paints) is mapped before its contents are made, so that its manager
+    // frames it while WM_CREATE makes its bars and view, not afterwards. Nothing is painted
+    // before the loop next runs, by when the window is whole; it is shown, as far as its maker
+    // can tell, once made, as below.
+    if (topLevel && hasMenu && (style & WS_VISIBLE) && !(style & (WS_MINIMIZE | WS_MAXIMIZE)))
+        record->top->show();
 
     CREATESTRUCT create;
     create.lpCreateParams = param;

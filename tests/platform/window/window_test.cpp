@@ -438,6 +438,87 @@ TEST(WindowState, MinimiseRestoreAndRaise)
     EXPECT_TRUE(a.IsWindowVisible());
 }
 
+// A window that makes its contents as it is created, as a frame makes its bars and view: what
+// it saw of itself then, and a child filling its client area.
+class BuiltWnd : public CWnd {
+public:
+    bool withMenu = false;
+    bool shownToWindowSystemWhileMade = false;
+    bool visibleWhileMade = true;
+    int contentPaintsWhileMade = -1;
+    ProbeWnd content;
+
+protected:
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override
+    {
+        static int menu;  // any menu: the layer only makes room for its bar
+        if (withMenu)
+            cs.hMenu = &menu;
+        return CWnd::PreCreateWindow(cs);
+    }
+    int OnCreate(LPCREATESTRUCT)
+    {
+        shownToWindowSystemWhileMade = WindowSystemShows(m_hWnd);
+        visibleWhileMade = IsWindowVisible();
+        CRect client;
+        GetClientRect(&client);
+        content.paintColor = RGB(0, 0, 255);
+        if (!content.Create(nullptr, "Content", WS_CHILD | WS_VISIBLE, client, this, 1))
+            return -1;
+        contentPaintsWhileMade = content.paints;
+        return 0;
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(BuiltWnd, CWnd)
+    ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+// A frame made visible is handed to the window system before its contents are made, so that
+// its manager frames it meanwhile; the program still sees it hidden until it is made, and it
+// is first painted whole. A window that sizes itself as it paints (no menu) is not mapped
+// before it has painted, nor is a frame made hidden.
+TEST(WindowShowing, AFrameMadeVisibleIsMappedWhileItIsMadeAndFirstPaintedWhole)
+{
+    struct Case {
+        const char* name;
+        bool withMenu;
+        DWORD style;
+        bool mappedWhileMade;
+    };
+    const Case cases[] = {
+        {"frame made visible", true, WS_OVERLAPPEDWINDOW | WS_VISIBLE, true},
+        {"frame made hidden", true, WS_OVERLAPPEDWINDOW, false},
+        {"window without a menu", false, kPictureStyle, false},
+    };
+    const CRect asked(30, 40, 330, 260);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        BuiltWnd window;
+        window.withMenu = row.withMenu;
+        ASSERT_TRUE(window.CreateEx(0, nullptr, "Built", row.style, asked, CWnd::FromHandle(GetDesktopWindow()), 0));
+        EXPECT_EQ(window.shownToWindowSystemWhileMade, row.mappedWhileMade);
+        EXPECT_FALSE(window.visibleWhileMade) << "visible to the program only once made";
+        EXPECT_EQ(window.contentPaintsWhileMade, 0) << "nothing is painted before the window is whole";
+        const bool visible = (row.style & WS_VISIBLE) != 0;
+        EXPECT_EQ(window.IsWindowVisible() != FALSE, visible);
+        CRect rect;
+        window.GetWindowRect(&rect);
+        EXPECT_EQ(rect, asked);
+        if (visible) {
+            window.UpdateWindow();
+            PumpMessages();
+            EXPECT_GE(window.content.paints, 1);
+            CRect client;
+            window.content.GetClientRect(&client);
+            EXPECT_EQ(WindowShownPixel(window.m_hWnd, client.Width() / 2, client.Height() / 2), 0xFF0000FFu);
+        }
+        window.DestroyWindow();
+    }
+}
+
 TEST(WindowPainting, PaintGoesThroughTheMapIntoTheSurface)
 {
     ProbeWnd wnd;
