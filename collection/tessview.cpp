@@ -433,9 +433,7 @@ void CTessellaView::PaintCell(CDC* pDC, CRect dest, PackedDib dib, CRect source,
         }
         copy.width = width;
         copy.height = height;
-        copy.rows.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        for (int y = 0; y < height; ++y)
-            std::copy_n(shrunk.row(y), width, copy.rows.data() + static_cast<std::size_t>(height - 1 - y) * width);
+        copy.rows = shrunk.TakeBottomUpRows();
     }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);

@@ -780,3 +780,18 @@ void RasterSurface::fill(std::uint32_t value)
 {
     std::fill(m_pixels.begin(), m_pixels.end(), value);
 }
+
+std::vector<std::uint32_t> RasterSurface::TakeBottomUpRows()
+{
+    const auto rowPixels = static_cast<std::size_t>(m_dc.rowPixels);
+    for (int top = 0, bottom = m_dc.height - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(row(top), row(top) + rowPixels, row(bottom));
+    std::vector<std::uint32_t> pixels = std::move(m_pixels);
+    m_pixels.clear();
+    m_dc.bits = nullptr;
+    m_dc.width = 0;
+    m_dc.height = 0;
+    m_dc.rowPixels = 0;
+    m_dc.clip = RECT{};
+    return pixels;
+}

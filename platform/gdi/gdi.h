@@ -213,6 +213,9 @@ public:
     std::uint32_t pixel(int x, int y) const { return m_pixels[static_cast<std::size_t>(y) * m_dc.rowPixels + x]; }
     std::uint32_t* row(int y) { return m_pixels.data() + static_cast<std::size_t>(y) * m_dc.rowPixels; }
     void fill(std::uint32_t value);
+    // The pixels as a 32-bit DIB holds them, bottom row first, turned over in place and handed
+    // over without a copy; the surface is left empty.
+    std::vector<std::uint32_t> TakeBottomUpRows();
 
 private:
     std::vector<std::uint32_t> m_pixels;
