@@ -478,8 +478,8 @@ END_MESSAGE_MAP()
 
 // A frame made visible is handed to the window system before its contents are made, so that
 // its manager frames it meanwhile; the program still sees it hidden until it is made, and it
-// is first painted whole. A window that sizes itself as it paints (no menu) is not mapped
-// before it has painted, nor is a frame made hidden.
+// is first painted whole. Neither a window without a menu (a picture's window, which sizes
+// itself as it paints) nor a frame made hidden is mapped while it is made.
 TEST(WindowShowing, AFrameMadeVisibleIsMappedWhileItIsMadeAndFirstPaintedWhole)
 {
     struct Case {
