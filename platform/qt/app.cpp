@@ -14,7 +14,6 @@
 #include <QScreen>
 #include <QThread>
 
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -103,17 +102,10 @@ void EnsurePlatform(int argc, char** argv)
         s_argc = argc;
         s_argv = argv;
     }
-    // Fontconfig reads its configuration and font caches at its first use, some milliseconds
-    // that the first text laid out would otherwise add to the start-up; a helper reads them
-    // while the application connects to the display. Fontconfig takes concurrent callers.
-    std::thread fonts;
-    try {
-        fonts = std::thread([] { FcInit(); });
-    } catch (const std::system_error&) {
-    }
+    // The fonts are read on a helper only once the application exists (LoadAheadOfFirstWindow):
+    // read beside Qt's own start they slowed it, which delays the main window's map, by more
+    // than they saved; after it they are read while the window manager frames that window.
     g_application = new QApplication(s_argc, s_argv);
-    if (fonts.joinable())
-        fonts.join();
     QApplication::setQuitOnLastWindowClosed(false);
     SetMessageBoxPresenter(ShowModalMessageBox);
     AnswerSyncRequests();
