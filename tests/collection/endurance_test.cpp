@@ -58,8 +58,9 @@ TEST_F(EnduranceTest, TwoHundredOpenAndCloseAllCyclesKeepBlocksAndResidentMemory
     ASSERT_GT(warm, 0) << "no VmRSS in /proc/self/status";
     // AddressSanitizer keeps freed memory in quarantine and its own shadow grows with it, so
     // the resident size says nothing there; LeakSanitizer judges the same cycles instead.
-    if (!kAddressSanitizer)
+    if (!kAddressSanitizer) {
         EXPECT_LE(last - warm, kAllowanceKiB) << "resident " << warm << " KiB after the warm-up, " << last << " KiB at the end";
+    }
 }
 
 }  // namespace
