@@ -788,10 +788,6 @@ std::vector<std::uint32_t> RasterSurface::TakeBottomUpRows()
         std::swap_ranges(row(top), row(top) + rowPixels, row(bottom));
     std::vector<std::uint32_t> pixels = std::move(m_pixels);
     m_pixels.clear();
-    m_dc.bits = nullptr;
-    m_dc.width = 0;
-    m_dc.height = 0;
-    m_dc.rowPixels = 0;
-    m_dc.clip = RECT{};
+    m_dc = DeviceContext{};
     return pixels;
 }

@@ -14,7 +14,6 @@
 #include <QScreen>
 #include <QThread>
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
