@@ -145,9 +145,7 @@ std::vector<bool> CTessellaView::WantedPictures(const std::vector<CString>& path
 
 bool CTessellaView::IsPictureName(const CString& path)
 {
-    CString tail4 = path.Right(4);
-    CString tail5 = path.Right(5);
-    return path.GetLength() >= 4 && (tail4.MakeLower() == ".jpg" || tail5.MakeLower() == ".jpeg");
+    return IsPictureFileName(path);
 }
 
 PackedDib CTessellaView::DecodePicture(const CString& path)

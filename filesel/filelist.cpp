@@ -30,3 +30,10 @@ std::vector<CString> CFileList::GetFiles() const
 {
     return m_files;
 }
+
+bool IsPictureFileName(const CString& path)
+{
+    CString tail4 = path.Right(4);
+    CString tail5 = path.Right(5);
+    return path.GetLength() >= 4 && (tail4.MakeLower() == ".jpg" || tail5.MakeLower() == ".jpeg");
+}

@@ -25,3 +25,7 @@ private:
     std::vector<CString> m_files;
     CString m_strDir;  // no trailing "/"
 };
+
+// Whether the open flow takes a file of this name for a picture: a ".jpg" or ".jpeg" name,
+// in any case.
+bool IsPictureFileName(const CString& path);

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,16 @@ struct Pool {
     std::vector<Filling> filling;  // decoders given their block, for tests
     int lastEnd = -1;
     bool copyOutAllowed = true;  // a test's choice
+    // A decode the starter began, until a decode of the same file takes it over. Its
+    // decoder's copy of the picture is promised meanwhile.
+    struct Begun {
+        Decoder decoder;
+        dev_t device;
+        ino_t inode;
+        Message header;
+        SIZE_T copy;
+    };
+    std::optional<Begun> begun;
 };
 
 Pool& ThePool()
@@ -80,18 +91,7 @@ Pool& ThePool()
 
 std::string DefaultProgram()
 {
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
-        return {};
-    self[length] = '\0';
-    std::string folder(self);
-    folder.erase(folder.rfind('/') + 1);
-    // Installed: bin/ and libexec/tessella/ under one prefix. In a build: side by side.
-    const std::string installed = folder + TESSELLA_DECODER_FROM_BINDIR;
-    if (access(installed.c_str(), X_OK) == 0)
-        return installed;
-    return folder + "tessella-decoder";
+    return ProgramPartPath("tessella-decoder");
 }
 
 void SayOnce(const char* why)
@@ -224,6 +224,22 @@ const char* Start(const std::string& program, bool copyOutAllowed, Decoder* deco
     return nullptr;
 }
 
+// Under the pool's lock: whether decodes are to be confined, decided the first time it is asked.
+Mode DecideMode(Pool& pool)
+{
+    if (pool.mode == Mode::kUnknown) {
+        int wanted = pool.forced;
+        if (wanted < 0) {
+            const char* setting = std::getenv("TESSELLA_SANDBOX");
+            wanted = setting && std::strcmp(setting, "0") == 0 ? 0 : 1;
+        }
+        pool.mode = wanted ? Mode::kConfined : Mode::kInProcess;
+        if (pool.program.empty())
+            pool.program = DefaultProgram();
+    }
+    return pool.mode;
+}
+
 bool Acquire(Decoder* decoder)
 {
     Pool& pool = ThePool();
@@ -231,17 +247,7 @@ bool Acquire(Decoder* decoder)
     bool copyOutAllowed = true;
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
-        if (pool.mode == Mode::kUnknown) {
-            int wanted = pool.forced;
-            if (wanted < 0) {
-                const char* setting = std::getenv("TESSELLA_SANDBOX");
-                wanted = setting && std::strcmp(setting, "0") == 0 ? 0 : 1;
-            }
-            pool.mode = wanted ? Mode::kConfined : Mode::kInProcess;
-            if (pool.program.empty())
-                pool.program = DefaultProgram();
-        }
-        if (pool.mode == Mode::kInProcess)
+        if (DecideMode(pool) == Mode::kInProcess)
             return false;
         if (!pool.idle.empty()) {
             *decoder = pool.idle.back();
@@ -329,7 +335,8 @@ void LimitDecoder(pid_t pid, unsigned milliseconds, rlim_t moreBytes)
     }
 }
 
-enum class Outcome { kDecoded, kDecoderWrong };
+// kRefused: a begun decode whose block the viewer could not make; its decoder is still at work.
+enum class Outcome { kDecoded, kDecoderWrong, kRefused };
 
 // The pixels copied out of the decoder so far: a run from their start and one back from their
 // end, as the decoder says rows are final. What it says is only believed within the block.
@@ -371,22 +378,35 @@ private:
     std::uint64_t m_from = 0;
 };
 
-// The exchange of one decode. The block, once made, is the caller's: *dib holds it.
-Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllocator allocate, void* context, PackedDib* dib)
+// Sends the decoder its file and waits for the picture's header, or for the end of a decode
+// that went no further.
+bool AskForHeader(Decoder& decoder, int file, Message* reply)
 {
     const auto start = std::chrono::steady_clock::now();
     LimitDecoder(decoder.pid, g_baseMilliseconds.load(), 0);
     Message request{};
     request.kind = kDecode;
-    if (!Send(decoder.channel, request, file))
-        return Outcome::kDecoderWrong;
+    return Send(decoder.channel, request, file) && Receive(decoder.channel, reply, start + std::chrono::milliseconds(g_baseMilliseconds.load()));
+}
 
+std::chrono::milliseconds Allowance(const Message& header)
+{
+    const std::uint64_t megapixels = (std::uint64_t{header.width} * header.height + 999999) / 1000000;
+    return std::chrono::milliseconds(g_baseMilliseconds.load() + megapixels * g_perMegapixelMilliseconds.load());
+}
+
+// The exchange of one decode. The block, once made, is the caller's: *dib holds it. A begun
+// decode comes with the header its decoder sent the starter, which has told it its block.
+Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllocator allocate, void* context, PackedDib* dib,
+    const Message* begunHeader = nullptr)
+{
     Message reply{};
-    if (!Receive(decoder.channel, &reply, start + std::chrono::milliseconds(g_baseMilliseconds.load())))
+    if (begunHeader)
+        reply = *begunHeader;
+    else if (!AskForHeader(decoder, file, &reply))
         return Outcome::kDecoderWrong;
     if (reply.kind == kHeader) {
-        const std::uint64_t megapixels = (std::uint64_t{reply.width} * reply.height + 999999) / 1000000;
-        const auto allowance = std::chrono::milliseconds(g_baseMilliseconds.load() + megapixels * g_perMegapixelMilliseconds.load());
+        const auto allowance = Allowance(reply);
         const WORD bitCount = static_cast<WORD>(reply.bitCount);
         // A copy out of the decoder needs the picture twice until it is made: the decoder's
         // block is promised for that long. Where memory is anywhere near short, the rows come
@@ -416,9 +436,19 @@ Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllo
         };
         const SIZE_T decoderBlock = DibBlockBytes(reply.width, reply.height, bitCount);
         CopyChoice choice{decoderBlock, decoder.copyOut && decoderBlock != 0};
+        // A begun decode's copy was promised when the viewer took it over.
+        if (begunHeader) {
+            choice.asked = true;
+            choice.copyOut = true;
+        }
         {
             CGlobalShareChoice share(&CopyChoice::Share, &choice);
             *dib = allocate ? allocate(context, reply.width, reply.height, bitCount) : AllocBlankDib(reply.width, reply.height, bitCount);
+        }
+        if (begunHeader && !*dib) {
+            GlobalWithdrawPromise(decoderBlock);
+            g_copiesPromised.fetch_sub(decoderBlock);
+            return Outcome::kRefused;
         }
         const bool copyOut = *dib && choice.copyOut;
         struct Promise {
@@ -437,8 +467,11 @@ Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllo
         block.flags = copyOut ? kCopyOut : 0;
         block.bytes = haveBlock ? bytes : 0;
         block.workingMemory = haveBlock ? GlobalAvailableBytes() : 0;
-        LimitDecoder(decoder.pid, static_cast<unsigned>(allowance.count()), static_cast<rlim_t>(bytes + block.workingMemory));
-        const bool sent = Send(decoder.channel, block, blockFile);
+        bool sent = true;
+        if (!begunHeader) {
+            LimitDecoder(decoder.pid, static_cast<unsigned>(allowance.count()), static_cast<rlim_t>(bytes + block.workingMemory));
+            sent = Send(decoder.channel, block, blockFile);
+        }
         if (sent && haveBlock) {
             struct stat status {};
             fstat(file, &status);
@@ -491,18 +524,148 @@ Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllo
 
 }  // namespace
 
+int OpenJpegFile(const char* path)
+{
+    // Only a regular file: a FIFO or device named like a picture would block or never end.
+    int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+namespace {
+
+// The begun decode of the open file, taken out of the pool; none when it is of another file.
+std::optional<Pool::Begun> TakeBegun(int file)
+{
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    struct stat status {};
+    if (!pool.begun || fstat(file, &status) != 0 || status.st_dev != pool.begun->device || status.st_ino != pool.begun->inode)
+        return std::nullopt;
+    return std::exchange(pool.begun, std::nullopt);
+}
+
+void EndBegun(std::optional<Pool::Begun>& begun)
+{
+    if (!begun)
+        return;
+    End(begun->decoder);
+    GlobalWithdrawPromise(begun->copy);
+    g_copiesPromised.fetch_sub(begun->copy);
+    begun.reset();
+}
+
+}  // namespace
+
+bool BeginJpegDecodeConfined(const char* path, JpegDecodeBegun* begun)
+{
+    std::string program;
+    {
+        Pool& pool = ThePool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (DecideMode(pool) != Mode::kConfined)
+            return false;
+        program = pool.program;
+    }
+    const int file = OpenJpegFile(path);
+    if (file < 0)
+        return false;
+    struct stat status {};
+    fstat(file, &status);
+    Decoder decoder;
+    // Only a decoder whose memory can be read decodes before there is a block to decode into.
+    if (Start(program, true, &decoder) || !decoder.copyOut) {
+        End(decoder);
+        close(file);
+        return false;
+    }
+    Message header{};
+    const bool answered = AskForHeader(decoder, file, &header);
+    close(file);
+    // What the picture will take, judged as the viewer judges a copy out of its decoder, and
+    // its window at the picture's own size on top: the viewer judges it again as it takes it.
+    const SIZE_T block = answered && header.kind == kHeader ? DibBlockBytes(header.width, header.height, static_cast<WORD>(header.bitCount)) : 0;
+    const SIZE_T window = SIZE_T{8} * header.width * header.height;
+    const SIZE_T room = g_copyOutRoom.load();
+    if (block == 0 || block > (SIZE_MAX - room - window) / 4 || GlobalAvailableBytes() < 4 * block + window + room) {
+        End(decoder);
+        return false;
+    }
+    Message told{};
+    told.kind = kBlock;
+    told.flags = kCopyOut;
+    told.bytes = block;
+    told.workingMemory = GlobalAvailableBytes();
+    LimitDecoder(decoder.pid, static_cast<unsigned>(Allowance(header).count()), static_cast<rlim_t>(block + told.workingMemory));
+    if (!Send(decoder.channel, told, -1)) {
+        End(decoder);
+        return false;
+    }
+    *begun = JpegDecodeBegun{decoder.pid, decoder.channel, status.st_dev, status.st_ino, header.width, header.height, header.bitCount};
+    return true;
+}
+
+void AdoptJpegDecodeBegun(const JpegDecodeBegun& begun)
+{
+    Decoder decoder{begun.pid, begun.channel, true};
+    Message header{};
+    header.kind = kHeader;
+    header.width = begun.width;
+    header.height = begun.height;
+    header.bitCount = begun.bitCount;
+    const SIZE_T copy = DibBlockBytes(begun.width, begun.height, static_cast<WORD>(begun.bitCount));
+    Pool& pool = ThePool();
+    std::optional<Pool::Begun> previous;
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (copy != 0 && DecideMode(pool) == Mode::kConfined && GlobalPromiseMemory(copy)) {
+            g_copiesPromised.fetch_add(copy);
+            previous = std::exchange(pool.begun, Pool::Begun{decoder, begun.device, begun.inode, header, copy});
+            decoder = Decoder{};
+        }
+    }
+    End(decoder);
+    EndBegun(previous);
+}
+
+void EndJpegDecodeBegun()
+{
+    Pool& pool = ThePool();
+    std::optional<Pool::Begun> begun;
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        begun.swap(pool.begun);
+    }
+    EndBegun(begun);
+}
+
 bool DecodeJpegConfined(int file, JpegFailure* failure, JpegBlockAllocator allocate, void* context, PackedDib* dib)
 {
     *failure = JpegFailure::kNone;
     *dib = nullptr;
     Decoder decoder;
-    if (!Acquire(&decoder))
+    std::optional<Pool::Begun> begun = TakeBegun(file);
+    if (begun)
+        decoder = begun->decoder;
+    else if (!Acquire(&decoder))
         return false;
-    const Outcome outcome = Exchange(decoder, file, failure, allocate, context, dib);
+    const Outcome outcome = Exchange(decoder, file, failure, allocate, context, dib, begun ? &begun->header : nullptr);
     MarkFilling(decoder.pid, 0, false);
     close(file);
     if (outcome == Outcome::kDecoded) {
         Release(decoder);
+        return true;
+    }
+    // Refused its block while its decoder was at work: said as a block refused before any decode.
+    if (outcome == Outcome::kRefused) {
+        End(decoder);
+        *failure = JpegFailure::kNoBlock;
         return true;
     }
     // Crashed, killed, out of time, or saying what it should not: the file is not shown, and
@@ -533,6 +696,22 @@ void ChangePool(Change change)
 }
 
 }  // namespace
+
+std::string ProgramPartPath(const char* name)
+{
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return {};
+    self[length] = '\0';
+    std::string folder(self);
+    folder.erase(folder.rfind('/') + 1);
+    // Installed: bin/ and libexec/tessella/ under one prefix. In a build: side by side.
+    const std::string installed = folder + TESSELLA_PARTS_FROM_BINDIR + "/" + name;
+    if (access(installed.c_str(), F_OK) == 0)
+        return installed;
+    return folder + name;
+}
 
 SIZE_T JpegDecoderCopiesPromised()
 {

@@ -14,9 +14,40 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <string>
+
 // Decodes the open file (taken, closed here) in a decoder process. False when decoding is
 // not confined, with the file left open for the caller to decode in this process.
 bool DecodeJpegConfined(int file, JpegFailure* failure, JpegBlockAllocator allocate, void* context, PackedDib* dib);
+
+// A decode begun before the viewer is loaded, by the program's starter: the decoder has the
+// file and has been told to decode it into memory of its own, which the viewer copies out
+// once it takes the decode over. Plain numbers, handed from the starter to the viewer as
+// they are.
+struct JpegDecodeBegun {
+    pid_t pid = -1;
+    int channel = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t bitCount = 0;
+};
+
+// Begins decoding the picture at path in a new decoder, when decodes are confined, its
+// decoder's memory can be read, and there is memory for the picture twice and its window at
+// the picture's size. False when nothing was begun.
+bool BeginJpegDecodeConfined(const char* path, JpegDecodeBegun* begun);
+// The next decode of the same file takes the begun decode over; its decoder's copy is
+// promised until then. A decode begun where decodes are not confined is ended.
+void AdoptJpegDecodeBegun(const JpegDecodeBegun& begun);
+// Ends the begun decode that no decode took over.
+void EndJpegDecodeBegun();
+
+// Where a part of the program (the decoder, the viewer) is: installed, under libexec/tessella
+// of the prefix the running program is in; in a build, beside it.
+std::string ProgramPartPath(const char* name);
 
 // Memory promised for pictures being decoded in confined decoders, for the decoder's copy:
 // it is given back as each picture is copied out, within the decode's allowance.

@@ -185,20 +185,6 @@ void ShowJpegFailure(JpegFailure failure)
         MessageBox(nullptr, "Failed to create a DIB Handle", kJpegErrorCaption, kJpegMessageFlags);
 }
 
-int OpenJpegFile(const char* path)
-{
-    // Only a regular file: a FIFO or device named like a picture would block or never end.
-    int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) : -1;
-    if (fd < 0)
-        return -1;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 PackedDib DecodeJpegQuietly(const char* path, JpegFailure* failure, JpegBlockAllocator allocate, void* context)
 {
     *failure = JpegFailure::kNone;

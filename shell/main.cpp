@@ -1,5 +1,7 @@
-// The program's entry point: its own options, then the framework's start-up.
+// The viewer's entry point, called by the starter once it has loaded the viewer: its own
+// options, then the framework's start-up.
 #include "collection/openstage.h"
+#include "image/confined.h"
 #include "platform/framework/framework.h"
 #include "platform/base/resources.h"
 #include "platform/system/startupphases.h"
@@ -12,9 +14,11 @@
 // The one application object, made during static initialisation as the framework expects.
 CTessellaApp theApp;
 
-int main(int argc, char** argv)
+extern "C" __attribute__((visibility("default"))) int TessellaViewerMain(int argc, char** argv, const JpegDecodeBegun* begun)
 {
-    NoteStartupPhase("main entered");
+    NoteStartupPhase("viewer entered");
+    if (begun)
+        AdoptJpegDecodeBegun(*begun);
     // Tessella places its windows itself, which Wayland does not allow: on a Wayland
     // session it runs through XWayland when there is one.
     if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
@@ -22,8 +26,10 @@ int main(int argc, char** argv)
     RegisterProgramResources();
     NoteStartupPhase("resources registered");
     StartupOptions options = ParseStartupOptions(argc, argv);
-    if (options.exitCode >= 0)
+    if (options.exitCode >= 0) {
+        EndJpegDecodeBegun();
         return options.exitCode;
+    }
     // The pictures are decoded while the program starts, on the cores the start-up leaves idle.
     StartOpeningEarly(options.openPaths);
     std::vector<char*> arguments;
@@ -32,7 +38,10 @@ int main(int argc, char** argv)
     arguments.push_back(nullptr);
     const int status = AfxWinMain(static_cast<int>(arguments.size() - 1), arguments.data(), [&options] {
         OpenPathsAtStartup(options.openPaths);
+        // A decode begun for a picture that this open did not take is of no use after it.
+        EndJpegDecodeBegun();
     });
     COpenStage::EndEarly();
+    EndJpegDecodeBegun();
     return status;
 }

@@ -1,17 +1,10 @@
-// The program's own command line, beyond the framework's: --help, --version, --open.
+// Opening what the command line names, once the framework is up, and decoding it ahead while it starts.
 #pragma once
+
+#include "shell/commandline.h"
 
 #include <string>
 #include <vector>
-
-struct StartupOptions {
-    std::vector<std::string> openPaths;       // for --open
-    std::vector<std::string> frameworkArgs;   // the program name and what the framework takes
-    int exitCode = -1;                         // >= 0: end at once with this status
-};
-
-// Reads the arguments; writes help, version or the error for an unknown option itself.
-StartupOptions ParseStartupOptions(int argc, char** argv);
 
 class CTessellaView;
 
