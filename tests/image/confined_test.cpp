@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -195,8 +196,9 @@ TEST(ConfinedDecode, GivesTheBlockADecodeInThisProcessGives)
             SetJpegSandboxForTesting(way.confined);
             SetJpegDecoderCopyOutForTesting(way.copyOut);
             ASSERT_EQ(JpegDecodesConfined(), way.confined == 1);
-            if (way.confined)
+            if (way.confined) {
                 ASSERT_EQ(JpegDecoderCopiesOutForTesting(), way.copyOut);
+            }
             PackedDib dib = DecodeJpegFile(path.c_str());
             ASSERT_NE(dib, nullptr);
             const std::vector<BYTE> bytes = BlockBytes(dib);
@@ -259,6 +261,158 @@ TEST(ConfinedDecode, MessagesAreShownByTheViewer)
         EXPECT_EQ(DecodeJpegFile(dir.file("m.jpg").c_str()), nullptr);
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_EQ(boxes.shown()[0].text, c.message);
+    }
+}
+
+// A decode begun before the viewer is loaded, as the starter begins it: the decode of the same
+// file takes it over, with the block a decode of its own gives; the decoder's copy is promised
+// until then; and a begun decode nobody takes, or whose block cannot be made, leaves nothing.
+class BegunDecodeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetJpegSandboxForTesting(1);
+        ASSERT_TRUE(JpegDecodesConfined());
+        ASSERT_TRUE(JpegDecoderCopiesOutForTesting());
+        m_path = m_dir.file("begun.jpg");
+    }
+    void TearDown() override
+    {
+        EndJpegDecodeBegun();
+        SetGlobalMemoryLimitForTesting(0);
+        SetJpegSandboxForTesting(-1);
+        EXPECT_EQ(GlobalPromisedBytes(), 0u);
+        EXPECT_EQ(JpegDecoderCopiesPromised(), 0u);
+    }
+
+    std::vector<BYTE> DecodedInProcess()
+    {
+        SetJpegSandboxForTesting(0);
+        PackedDib dib = DecodeJpegFile(m_path.c_str());
+        SetJpegSandboxForTesting(1);
+        EXPECT_NE(dib, nullptr);
+        std::vector<BYTE> bytes = dib ? BlockBytes(dib) : std::vector<BYTE>{};
+        GlobalFree(dib);
+        return bytes;
+    }
+
+    // Whether the process is still there (not ended and waited for).
+    static bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+    fixture::TempDir m_dir;
+    std::string m_path;
+};
+
+TEST_F(BegunDecodeTest, IsTakenOverByTheDecodeOfItsFile)
+{
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"small", Picture(37, 100)},
+        {"copied in parts, upside down", fixture::WithApp1(Picture(1602, 1201), fixture::ExifOrientationSegment(3))},
+        {"turned clockwise", fixture::WithApp1(Picture(2400, 1800), fixture::ExifOrientationSegment(6))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::WriteFile(m_path, c.bytes);
+        const std::vector<BYTE> expected = DecodedInProcess();
+        JpegDecodeBegun begun;
+        ASSERT_TRUE(BeginJpegDecodeConfined(m_path.c_str(), &begun));
+        AdoptJpegDecodeBegun(begun);
+        const SIZE_T copy = expected.size();
+        EXPECT_EQ(JpegDecoderCopiesPromised(), copy);
+        EXPECT_EQ(GlobalPromisedBytes(), copy);
+        PackedDib dib = DecodeJpegFile(m_path.c_str());
+        ASSERT_NE(dib, nullptr);
+        EXPECT_TRUE(BlockBytes(dib) == expected) << "blocks differ";
+        GlobalFree(dib);
+        EXPECT_EQ(JpegDecoderCopiesPromised(), 0u);
+        EXPECT_EQ(GlobalPromisedBytes(), 0u);
+        // Taken over, its decoder went to the pool with the others; one nobody took would be ended here.
+        EndJpegDecodeBegun();
+        EXPECT_TRUE(Alive(begun.pid));
+    }
+}
+
+TEST_F(BegunDecodeTest, OfAnotherFileIsEndedAndTheFileDecodedAfresh)
+{
+    fixture::WriteFile(m_path, Picture(40, 30, Sampling::S420, false, 1));
+    JpegDecodeBegun begun;
+    ASSERT_TRUE(BeginJpegDecodeConfined(m_path.c_str(), &begun));
+    AdoptJpegDecodeBegun(begun);
+    // The same name, another file: what the viewer opens is what is there now.
+    const std::string other = m_dir.file("other.jpg");
+    fixture::WriteFile(other, Picture(40, 30, Sampling::S420, false, 2));
+    ASSERT_EQ(rename(other.c_str(), m_path.c_str()), 0);
+    const std::vector<BYTE> expected = DecodedInProcess();
+    PackedDib dib = DecodeJpegFile(m_path.c_str());
+    ASSERT_NE(dib, nullptr);
+    EXPECT_TRUE(BlockBytes(dib) == expected) << "the begun decode of the file that was there was taken";
+    GlobalFree(dib);
+    EXPECT_TRUE(Alive(begun.pid)) << "still waiting to be taken over";
+    EndJpegDecodeBegun();
+    EXPECT_FALSE(Alive(begun.pid));
+}
+
+// Nothing begun: the viewer decodes as it does without a starter, and says what it would.
+TEST_F(BegunDecodeTest, IsNotBegunWhereItCouldNotBeTakenOver)
+{
+    JpegSpec grey;
+    grey.kind = fixture::Kind::Gray;
+    const std::vector<std::uint8_t> whole = Picture(64, 64);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        int confined;
+        SIZE_T memory;  // 0: the machine's
+    } cases[] = {
+        {"greyscale", fixture::EncodeJpeg(grey), 1, 0},
+        {"cut short before its size", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 20), 1, 0},
+        {"decoded in this process", Picture(64, 64), 0, 0},
+        // Twice the picture and its window fit, but not with the room the desktop keeps.
+        {"memory short", Picture(640, 480), 1, SIZE_T{20} << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::WriteFile(m_path, c.bytes);
+        SetJpegSandboxForTesting(c.confined);
+        SetGlobalMemoryLimitForTesting(c.memory);
+        JpegDecodeBegun begun;
+        EXPECT_FALSE(BeginJpegDecodeConfined(m_path.c_str(), &begun));
+        EXPECT_EQ(begun.pid, -1);
+        SetGlobalMemoryLimitForTesting(0);
+        SetJpegSandboxForTesting(1);
+    }
+    JpegDecodeBegun begun;
+    EXPECT_FALSE(BeginJpegDecodeConfined(m_dir.file("missing.jpg").c_str(), &begun));
+}
+
+// Memory taken by others meanwhile: the decode ends with the one message a block refused
+// gives, whether it goes when the viewer takes it on or when its block is to be made.
+TEST_F(BegunDecodeTest, WhoseBlockCannotBeMadeEndsWithTheBlocksMessage)
+{
+    // Large enough to be judged (kGlobalLargeBlockBytes).
+    fixture::WriteFile(m_path, Picture(1024, 768));
+    for (const bool atAdoption : {true, false}) {
+        SCOPED_TRACE(atAdoption ? "refused as taken on" : "refused as its block is made");
+        JpegDecodeBegun begun;
+        ASSERT_TRUE(BeginJpegDecodeConfined(m_path.c_str(), &begun));
+        const SIZE_T copy = DibBlockBytes(1024, 768, 24);
+        ASSERT_GE(copy, kGlobalLargeBlockBytes);
+        if (atAdoption)
+            SetGlobalMemoryLimitForTesting(copy / 2);
+        AdoptJpegDecodeBegun(begun);
+        if (!atAdoption)
+            SetGlobalMemoryLimitForTesting(copy + copy / 2);
+        fixture::MessageBoxRecorder boxes;
+        EXPECT_EQ(DecodeJpegFile(m_path.c_str()), nullptr);
+        ASSERT_EQ(boxes.shown().size(), 1u);
+        EXPECT_EQ(boxes.shown()[0].text, "Failed to create a DIB Handle");
+        EXPECT_FALSE(Alive(begun.pid));
+        SetGlobalMemoryLimitForTesting(0);
+        EXPECT_EQ(JpegDecoderCopiesPromised(), 0u);
+        EXPECT_EQ(GlobalPromisedBytes(), 0u);
     }
 }
 

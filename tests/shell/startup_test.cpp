@@ -174,6 +174,43 @@ TEST_F(StartupOpenTest, PicturesDecodedWhileStartingAreTakenOverByTheirOpen)
     }
 }
 
+// The starter reads the command line before the viewer does, quietly: the same reading, and
+// not a word, so that help, the version and an unknown option are said once, by the viewer.
+TEST(StartupOptionsTest, AQuietReadingIsTheSameAndSaysNothing)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {"--help"},
+        {"--version"},
+        {"--no-such-option"},
+        {"--open", "a.jpg", "folder/"},
+        {"document.tes", "--open", "--", "-dashed.jpg"},
+        {},
+    };
+    for (const std::vector<std::string>& line : lines) {
+        std::vector<std::string> words = {"tessella"};
+        words.insert(words.end(), line.begin(), line.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const int argc = static_cast<int>(words.size());
+        SCOPED_TRACE(line.empty() ? "(nothing)" : line[0]);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const StartupOptions said = ParseStartupOptions(argc, argv.data());
+        const std::string saidOut = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const StartupOptions quiet = ParseStartupOptions(argc, argv.data(), true);
+        const std::string quietOut = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_EQ(quiet.exitCode, said.exitCode);
+        EXPECT_EQ(quiet.openPaths, said.openPaths);
+        EXPECT_EQ(quiet.frameworkArgs, said.frameworkArgs);
+        EXPECT_EQ(quietOut, "");
+        EXPECT_EQ(saidOut.empty(), said.exitCode < 0);
+    }
+}
+
 // The options that --help prints: its lines that start with one.
 std::set<std::string> HelpOptions()
 {

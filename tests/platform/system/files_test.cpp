@@ -196,8 +196,9 @@ TEST(FolderSearch, NameThatExistsAsGivenIsThatEntryAlone)
         SearchResult result = FindAll(dir.path() + "/" + c.name);
         EXPECT_EQ(Names(result), c.names);
         for (const Found& entry : result.entries) {
-            if (sizes.count(entry.name))
+            if (sizes.count(entry.name)) {
                 EXPECT_EQ(entry.size, sizes.at(entry.name)) << entry.name;
+            }
         }
     }
 }

@@ -125,8 +125,9 @@ TEST(GlobalMemory, AShareChoiceIsAskedForEachBlockThatFitsAndWhatItPromisesComes
             auto* self = static_cast<Choice*>(context);
             self->asked.push_back(bytes);
             // As a picture's copy elsewhere is promised: only with a large block.
-            if (bytes >= (SIZE_T{1} << 20))
+            if (bytes >= (SIZE_T{1} << 20)) {
                 EXPECT_TRUE(GlobalPromiseMemory(SIZE_T{4} << 20)) << "the block is not counted before it is made";
+            }
             return self->share;
         }
     };
