@@ -331,7 +331,7 @@ def start(ctx):
 
 
 # The phases a start without arguments goes through, in this order; others may come between.
-STARTUP_PHASES = ["static initialisation", "main entered", "resources registered", "QApplication made",
+STARTUP_PHASES = ["static initialisation", "viewer entered", "resources registered", "QApplication made",
                   "profile set up", "menu made", "toolbar made", "status bar made", "frame created", "shown",
                   "icon set", "initialised", "first paint", "first paint sent"]
 
