@@ -178,7 +178,7 @@ bool CopyOut(pid_t pid, void* into, std::uint64_t from, std::size_t bytes)
 }
 
 // Starts a decoder and waits for it to say it is confined. What went wrong, or null.
-const char* Start(const std::string& program, bool copyOutAllowed, Decoder* decoder)
+const char* Start(const std::string& program, bool copyOutAllowed, Decoder* decoder, int milliseconds = kStartMilliseconds)
 {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
@@ -210,7 +210,7 @@ const char* Start(const std::string& program, bool copyOutAllowed, Decoder* deco
     decoder->pid = pid;
     decoder->channel = ends[0];
     Message hello{};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMilliseconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     if (!Receive(decoder->channel, &hello, deadline) || hello.kind != kHello) {
         End(*decoder);
         return "the decoder program did not start";
@@ -379,14 +379,16 @@ private:
 };
 
 // Sends the decoder its file and waits for the picture's header, or for the end of a decode
-// that went no further.
-bool AskForHeader(Decoder& decoder, int file, Message* reply)
+// that went no further; for the decode's base allowance unless told a shorter time.
+bool AskForHeader(Decoder& decoder, int file, Message* reply, int milliseconds = INT_MAX)
 {
     const auto start = std::chrono::steady_clock::now();
-    LimitDecoder(decoder.pid, g_baseMilliseconds.load(), 0);
+    const unsigned allowance = g_baseMilliseconds.load();
+    LimitDecoder(decoder.pid, allowance, 0);
     Message request{};
     request.kind = kDecode;
-    return Send(decoder.channel, request, file) && Receive(decoder.channel, reply, start + std::chrono::milliseconds(g_baseMilliseconds.load()));
+    const auto wait = std::chrono::milliseconds(std::min<long long>(allowance, milliseconds));
+    return Send(decoder.channel, request, file) && Receive(decoder.channel, reply, start + wait);
 }
 
 std::chrono::milliseconds Allowance(const Message& header)
@@ -563,8 +565,9 @@ void EndBegun(std::optional<Pool::Begun>& begun)
 
 }  // namespace
 
-bool BeginJpegDecodeConfined(const char* path, JpegDecodeBegun* begun)
+bool BeginJpegDecodeConfined(const char* path, int milliseconds, JpegDecodeBegun* begun)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::string program;
     {
         Pool& pool = ThePool();
@@ -580,13 +583,13 @@ bool BeginJpegDecodeConfined(const char* path, JpegDecodeBegun* begun)
     fstat(file, &status);
     Decoder decoder;
     // Only a decoder whose memory can be read decodes before there is a block to decode into.
-    if (Start(program, true, &decoder) || !decoder.copyOut) {
+    if (Start(program, true, &decoder, milliseconds) || !decoder.copyOut) {
         End(decoder);
         close(file);
         return false;
     }
     Message header{};
-    const bool answered = AskForHeader(decoder, file, &header);
+    const bool answered = AskForHeader(decoder, file, &header, RemainingMilliseconds(deadline));
     close(file);
     // What the picture will take, judged as the viewer judges a copy out of its decoder, and
     // its window at the picture's own size on top: the viewer judges it again as it takes it.

@@ -37,8 +37,9 @@ struct JpegDecodeBegun {
 
 // Begins decoding the picture at path in a new decoder, when decodes are confined, its
 // decoder's memory can be read, and there is memory for the picture twice and its window at
-// the picture's size. False when nothing was begun.
-bool BeginJpegDecodeConfined(const char* path, JpegDecodeBegun* begun);
+// the picture's size. Waits for the decoder to start and read the picture's size no longer
+// than the given time. False when nothing was begun.
+bool BeginJpegDecodeConfined(const char* path, int milliseconds, JpegDecodeBegun* begun);
 // The next decode of the same file takes the begun decode over; its decoder's copy is
 // promised until then. A decode begun where decodes are not confined is ended.
 void AdoptJpegDecodeBegun(const JpegDecodeBegun& begun);

@@ -15,6 +15,14 @@
 #include <string>
 #include <thread>
 
+namespace {
+
+// The longest the viewer's start waits for a decoder to start and read the picture's size:
+// a few times what they take, after which the viewer decodes the picture as it would alone.
+constexpr int kBeginMilliseconds = 200;
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     JpegDecodeBegun begun;
@@ -27,7 +35,7 @@ int main(int argc, char** argv)
         beginner = std::thread([&options, &begun, &begunOne] {
             for (const CString& file : FilesOfFirstOpen(options.openPaths)) {
                 if (IsPictureFileName(file)) {
-                    begunOne = BeginJpegDecodeConfined(file, &begun);
+                    begunOne = BeginJpegDecodeConfined(file, kBeginMilliseconds, &begun);
                     break;
                 }
             }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -296,6 +297,9 @@ protected:
         return bytes;
     }
 
+    // As long as a decoder may take to start under a sanitizer on a loaded machine.
+    static constexpr int kWait = 10000;
+
     // Whether the process is still there (not ended and waited for).
     static bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
 
@@ -318,7 +322,7 @@ TEST_F(BegunDecodeTest, IsTakenOverByTheDecodeOfItsFile)
         fixture::WriteFile(m_path, c.bytes);
         const std::vector<BYTE> expected = DecodedInProcess();
         JpegDecodeBegun begun;
-        ASSERT_TRUE(BeginJpegDecodeConfined(m_path.c_str(), &begun));
+        ASSERT_TRUE(BeginJpegDecodeConfined(m_path.c_str(), kWait, &begun));
         AdoptJpegDecodeBegun(begun);
         const SIZE_T copy = expected.size();
         EXPECT_EQ(JpegDecoderCopiesPromised(), copy);
@@ -339,7 +343,7 @@ TEST_F(BegunDecodeTest, OfAnotherFileIsEndedAndTheFileDecodedAfresh)
 {
     fixture::WriteFile(m_path, Picture(40, 30, Sampling::S420, false, 1));
     JpegDecodeBegun begun;
-    ASSERT_TRUE(BeginJpegDecodeConfined(m_path.c_str(), &begun));
+    ASSERT_TRUE(BeginJpegDecodeConfined(m_path.c_str(), kWait, &begun));
     AdoptJpegDecodeBegun(begun);
     // The same name, another file: what the viewer opens is what is there now.
     const std::string other = m_dir.file("other.jpg");
@@ -379,13 +383,28 @@ TEST_F(BegunDecodeTest, IsNotBegunWhereItCouldNotBeTakenOver)
         SetJpegSandboxForTesting(c.confined);
         SetGlobalMemoryLimitForTesting(c.memory);
         JpegDecodeBegun begun;
-        EXPECT_FALSE(BeginJpegDecodeConfined(m_path.c_str(), &begun));
+        EXPECT_FALSE(BeginJpegDecodeConfined(m_path.c_str(), kWait, &begun));
         EXPECT_EQ(begun.pid, -1);
         SetGlobalMemoryLimitForTesting(0);
         SetJpegSandboxForTesting(1);
     }
     JpegDecodeBegun begun;
-    EXPECT_FALSE(BeginJpegDecodeConfined(m_dir.file("missing.jpg").c_str(), &begun));
+    EXPECT_FALSE(BeginJpegDecodeConfined(m_dir.file("missing.jpg").c_str(), kWait, &begun));
+}
+
+// The viewer's start waits for the begun decode: a decoder that does not read the picture's
+// size within the time given is ended, and the start goes on without it.
+TEST_F(BegunDecodeTest, ADecoderThatStallsBeforeThePicturesSizeIsEndedInTime)
+{
+    SetJpegDecoderProgram(TESSELLA_TEST_FAULTY_DECODER);
+    fixture::WriteFile(m_path, NamingFault("loop"));
+    JpegDecodeBegun begun;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(BeginJpegDecodeConfined(m_path.c_str(), 300, &begun));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    SetJpegDecoderProgram(TESSELLA_TEST_DECODER);
+    // Bounded by the time given, not by the decode's allowance of ten seconds.
+    EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
 // Memory taken by others meanwhile: the decode ends with the one message a block refused
@@ -397,7 +416,7 @@ TEST_F(BegunDecodeTest, WhoseBlockCannotBeMadeEndsWithTheBlocksMessage)
     for (const bool atAdoption : {true, false}) {
         SCOPED_TRACE(atAdoption ? "refused as taken on" : "refused as its block is made");
         JpegDecodeBegun begun;
-        ASSERT_TRUE(BeginJpegDecodeConfined(m_path.c_str(), &begun));
+        ASSERT_TRUE(BeginJpegDecodeConfined(m_path.c_str(), kWait, &begun));
         const SIZE_T copy = DibBlockBytes(1024, 768, 24);
         ASSERT_GE(copy, kGlobalLargeBlockBytes);
         if (atAdoption)
