@@ -17,8 +17,10 @@ CTessellaApp theApp;
 extern "C" __attribute__((visibility("default"))) int TessellaViewerMain(int argc, char** argv, const JpegDecodeBegun* begun)
 {
     NoteStartupPhase("viewer entered");
-    if (begun)
+    if (begun) {
         AdoptJpegDecodeBegun(*begun);
+        NoteStartupPhase("begun decode adopted");
+    }
     // Tessella places its windows itself, which Wayland does not allow: on a Wayland
     // session it runs through XWayland when there is one.
     if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))

@@ -368,6 +368,19 @@ def startup_phases_printed(ctx):
     check(0 < times[0] < times[-1], f"the first phase at {times[0]} ms, the last at {times[-1]} ms")
     check(len(names) == len(set(names)), f"a phase printed twice: {names}")
 
+    # A picture named on the command line is begun by the starter, before the viewer is
+    # loaded, and the viewer adopts that decode before it starts decoding on its own.
+    _, photos = make_photo_folder(ctx, "phases", 1, 1600, 1200)
+    program, _ = launch(ctx, ["--open", photos[0]], 2, name="startup-phases-open",
+                        extra_env={"TESSELLA_STARTUP_PHASES": "1"})
+    path = program.log_path
+    wait_until(lambda: any(name == "first picture decoded" for _, name in startup_phases(path)), timeout=10)
+    program.stop()
+    names = [name for _, name in startup_phases(path)]
+    wanted = ["viewer entered", "begun decode adopted", "pictures' decodes started", "first picture decoded"]
+    check(all(name in names for name in wanted), f"phases {wanted} not all printed; printed {names}")
+    check(sorted(wanted, key=names.index) == wanted, f"the begun decode's phases out of order: {names}")
+
 
 def status_text(ctx, screen, rect, text):
     """How well the status bar's first pane shows text (0 is a perfect match)."""
