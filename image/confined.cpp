@@ -447,11 +447,6 @@ Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllo
             CGlobalShareChoice share(&CopyChoice::Share, &choice);
             *dib = allocate ? allocate(context, reply.width, reply.height, bitCount) : AllocBlankDib(reply.width, reply.height, bitCount);
         }
-        if (begunHeader && !*dib) {
-            GlobalWithdrawPromise(decoderBlock);
-            g_copiesPromised.fetch_sub(decoderBlock);
-            return Outcome::kRefused;
-        }
         const bool copyOut = *dib && choice.copyOut;
         struct Promise {
             SIZE_T bytes;
@@ -461,6 +456,8 @@ Outcome Exchange(Decoder& decoder, int file, JpegFailure* failure, JpegBlockAllo
                 g_copiesPromised.fetch_sub(bytes);
             }
         } promise{choice.copyOut ? decoderBlock : 0};
+        if (begunHeader && !*dib)
+            return Outcome::kRefused;
         const SIZE_T bytes = GlobalSize(*dib);
         const int blockFile = *dib && !copyOut ? GlobalTakeShareFile(*dib) : -1;
         const bool haveBlock = *dib && (copyOut || blockFile >= 0);
