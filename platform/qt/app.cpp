@@ -108,6 +108,7 @@ void EnsurePlatform(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     SetMessageBoxPresenter(ShowModalMessageBox);
     AnswerSyncRequests();
+    AnswerMapExposuresOnce();
     if (std::getenv("TESSELLA_PUBLISH_PAINTS"))
         PublishPaintCounts();
 }

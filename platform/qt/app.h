@@ -27,6 +27,10 @@ void PublishPaintCounts();
 void AnswerSyncRequests();
 void AnswerUnansweredSyncRequests();
 
+// On X11 (EnsurePlatform asks for it): a window's pixels go to the server once as it is
+// mapped, for Qt's expose of the map, not again for the server's exposures of the same map.
+void AnswerMapExposuresOnce();
+
 // On X11: the frame the window manager has said it draws around a top-level window
 // (_NET_FRAME_EXTENTS), in device pixels; false until it has said so, and elsewhere.
 class QWindow;
