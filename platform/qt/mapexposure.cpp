@@ -28,6 +28,10 @@ bool MapExposures::Answered(const xcb_generic_event_t* event)
     case XCB_UNMAP_NOTIFY:
         m_mapped.erase(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
         return false;
+    case XCB_CONFIGURE_NOTIFY:
+        // Moved or sized since the map: what its paint covered is not known.
+        m_mapped.erase(reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window);
+        return false;
     case XCB_EXPOSE:
         return m_mapped.count(reinterpret_cast<const xcb_expose_event_t*>(event)->window) != 0;
     default:

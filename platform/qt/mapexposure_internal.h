@@ -20,5 +20,5 @@ public:
 
 private:
     std::uint16_t m_sequence = 0;
-    std::set<xcb_window_t> m_mapped;  // mapped with the number the events now coming carry
+    std::set<xcb_window_t> m_mapped;  // mapped, and neither unmapped nor moved or sized, with the number the events now coming carry
 };

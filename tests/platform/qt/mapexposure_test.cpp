@@ -1,5 +1,6 @@
-// Which of the server's Expose events a window's map has answered: only those the map's own
-// request made, for the window that was mapped, while it stays mapped.
+// Which of the server's Expose events a window's map has answered: only those made before the
+// server read anything more from the program, for the window that was mapped, while it stays
+// mapped where and as large as it was.
 #include "platform/qt/mapexposure_internal.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,8 @@ const Case kCases[] = {
         {{XCB_MAP_NOTIFY, kWindow, 7}, {XCB_EXPOSE, kOther, 7}}},
     {"nor one of a window unmapped since",
         {{XCB_MAP_NOTIFY, kWindow, 7}, {XCB_UNMAP_NOTIFY, kWindow, 7}, {XCB_EXPOSE, kWindow, 7}}},
+    {"nor one of a window moved or sized since, by the same request",
+        {{XCB_MAP_NOTIFY, kWindow, 7}, {XCB_CONFIGURE_NOTIFY, kWindow, 7}, {XCB_EXPOSE, kWindow, 7}}},
     {"nor one after a map told only to the window's parent",
         {{XCB_MAP_NOTIFY, kWindow, 7, kRoot}, {XCB_EXPOSE, kWindow, 7}}},
     {"nor one that no map came before",
