@@ -40,6 +40,10 @@ bool WindowManagerFrame(QWindow* window, int* left, int* top, int* right, int* b
 // is on the screen, lets the user maximize it as before. Elsewhere they do nothing.
 void WithholdMaximizeAtMap(QWindow* window);
 void GiveBackMaximize(QWindow* window);
+// On X11: a top-level window whose native window has just been made, before it is mapped,
+// takes the screen's default colormap where its visual allows it, so that focus moving among
+// many windows does not make the server tell of each of them. Elsewhere it does nothing.
+void ShareDefaultColormap(QWindow* window);
 
 // Sends what the windows have drawn to the window system now, as the loop does before it
 // waits (and publishes the paint counts, where they are published). For long work that

@@ -432,6 +432,10 @@ protected:
         case QEvent::Resize:
             LayOutShell(window);
             break;
+        case QEvent::WinIdChange:
+            if (window->top)
+                ShareDefaultColormap(window->top->windowHandle());
+            break;
         case QEvent::WindowStateChange:
             if (window->top) {
                 Qt::WindowStates state = window->top->windowState();

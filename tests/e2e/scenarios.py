@@ -732,6 +732,12 @@ def folder_first_picture_at_once(ctx):
     check(program.wait_painted(1 + FOLDER_PHOTOS, timeout=120) is not None,
           f"expected {FOLDER_PHOTOS} painted picture windows, found {len(picture_windows(program))}"
           + short_memory_note(program))
+    # With a colormap of their own, every focus change among the windows made the X server tell
+    # the window manager of each of them.
+    with ctx.desk.connection() as connection:
+        default = connection.colormap(connection.root())
+        own = [w for w in [main_window(ctx, program), *picture_windows(program)] if connection.colormap(w) != default]
+    check(not own, f"{len(own)} of the program's windows do not use the screen's default colormap")
     check(wait_until(lambda: ctx.desk.window_title(main_window(ctx, program)) == "Tessella", timeout=10),
           f"the caption is {ctx.desk.window_title(main_window(ctx, program))!r} after the open")
     program.stop()

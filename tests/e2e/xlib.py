@@ -225,6 +225,13 @@ class Connection:
     def root(self):
         return self.x.XDefaultRootWindow(self.display)
 
+    def colormap(self, window):
+        """The window's colormap (the root's is the screen's default); None for one that is gone."""
+        attributes = XWindowAttributes()
+        if not self.x.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
+            return None
+        return attributes.colormap
+
     def top_levels(self):
         """The root window's children, bottom to top."""
         return self.children(self.x.XDefaultRootWindow(self.display))
