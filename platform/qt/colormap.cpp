@@ -9,9 +9,11 @@
 #include "platform/qt/app.h"
 #include "platform/qt/x11_internal.h"
 
+#include <QScreen>
 #include <QWindow>
 
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -33,17 +35,17 @@ void ShareDefaultColormap(QWindow* window)
     if (!connection || !window || !window->handle())
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    // Qt gives windows of one format one visual: asked once for each, as a folder's windows
-    // are many and alike, and each question is a round trip.
-    static std::map<int, xcb_colormap_t> s_colormapOfAlpha;
-    const int alpha = window->format().alphaBufferSize();
-    auto known = s_colormapOfAlpha.find(alpha);
-    if (known == s_colormapOfAlpha.end()) {
+    // Qt gives windows of one format on one screen one visual: asked once for each, as a
+    // folder's windows are many and alike, and each question is a round trip.
+    static std::map<std::pair<const QScreen*, int>, xcb_colormap_t> s_colormapOfKind;
+    const std::pair<const QScreen*, int> kind(window->screen(), window->format().alphaBufferSize());
+    auto known = s_colormapOfKind.find(kind);
+    if (known == s_colormapOfKind.end()) {
         xcb_get_window_attributes_reply_t* attributes =
             xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr);
         const xcb_colormap_t colormap = attributes ? DefaultColormapOfVisual(connection, attributes->visual) : xcb_colormap_t{XCB_NONE};
         std::free(attributes);
-        known = s_colormapOfAlpha.emplace(alpha, colormap).first;
+        known = s_colormapOfKind.emplace(kind, colormap).first;
     }
     if (known->second == XCB_NONE)
         return;
