@@ -433,7 +433,8 @@ protected:
             LayOutShell(window);
             break;
         case QEvent::WinIdChange:
-            if (window->top)
+            // Made, not gone: the id changes to none as the native window is destroyed.
+            if (window->top && window->top->internalWinId())
                 ShareDefaultColormap(window->top->windowHandle());
             break;
         case QEvent::WindowStateChange:
